@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/mesh/surface/triangulated_surface.h"
+#include "platform/modifier/modifier_export.h"
+
+namespace varnel {
+
+/// Bounds of the geometric part of is_collapse_edge_valid.
+struct CollapseValidityBounds {
+  /// Largest angle, in degrees, by which the normal of a triangle that
+  /// survives around the collapsed edge may turn.
+  double max_normal_angle_degrees{15.};
+  /// A surviving triangle may not end below this shape quality (see
+  /// GenericTriangle::quality) unless it was already below it and does not
+  /// get worse.
+  double min_triangle_quality{0.1};
+};
+
+/// The bounds used by the three-argument is_collapse_edge_valid.
+BRASK_MODIFIER_API const CollapseValidityBounds& default_collapse_validity_bounds();
+
+/// True when collapsing the edge to `point` keeps the surface sound:
+/// - topology: the edge is active and has one or two triangles; both ends
+///   are manifold vertices whose edges have at most two triangles; the ends
+///   share exactly the vertices opposite the edge (link condition); an
+///   interior edge does not join two border vertices; no closed component
+///   drops below a tetrahedron and no open one loses its last triangle;
+/// - border: an end on the border stays where it is (`point` is its
+///   position), so the border is never moved;
+/// - geometry: `point` is finite; every triangle that survives around the
+///   ends has a normal before and after, turning by at most the bound, and
+///   keeps its shape quality above the bound.
+/// Work proportional to the two ends' valences (times a log for sorting).
+BRASK_MODIFIER_API bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface,
+                            index_t edge, const Point<3>& point);
+BRASK_MODIFIER_API bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface,
+                            index_t edge, const Point<3>& point,
+                            const CollapseValidityBounds& bounds);
+
+}  // namespace varnel

@@ -1,0 +1,103 @@
+#include "platform/modifier/triangulated_surface_modifier.h"
+
+#include <algorithm>
+
+#include "platform/mesh/basic/tarnic_exception.h"
+#include "platform/mesh/surface/surface_edges.h"
+
+namespace varnel {
+
+template <index_t dimension>
+TriangulatedSurfaceModifier<dimension>::TriangulatedSurfaceModifier(
+    SurfaceMesh<dimension>& surface,
+    TriangulatedSurfaceBuilder<dimension>& builder)
+    : surface_(surface), builder_(builder) {}
+
+template <index_t dimension>
+bool TriangulatedSurfaceModifier<dimension>::is_edge_active(
+    index_t edge) const {
+  if (!surface_.are_edges_enabled()) {
+    return false;
+  }
+  const auto& edges = surface_.edges();
+  return edge < edges.nb_edges() && !edges.is_edge_removed(edge);
+}
+
+template <index_t dimension>
+typename TriangulatedSurfaceModifier<dimension>::CollapseEdgeInfo
+TriangulatedSurfaceModifier<dimension>::collapse_edge(
+    index_t edge, const Point<dimension>& point) {
+  tarnic_check(is_edge_active(edge),
+               "[TriangulatedSurfaceModifier::collapse_edge] Edge ", edge,
+               " is not active");
+  const auto& edges = surface_.edges();
+  const std::array<index_t, 2> ends = edges.edge_vertices(edge);
+  // the end already at the point stays, so its data need not move
+  const bool second_stays = surface_.point(ends[1]) == point &&
+                            surface_.point(ends[0]) != point;
+  const index_t kept = second_stays ? ends[1] : ends[0];
+  const index_t moved = second_stays ? ends[0] : ends[1];
+
+  CollapseEdgeInfo info;
+  info.vertex = kept;
+  for (const auto& corner : surface_.polygons_around_vertex(kept)) {
+    const auto& corners = surface_.polygon_vertices(corner.polygon_id);
+    if (corners[0] == moved || corners[1] == moved || corners[2] == moved) {
+      info.removed_polygons.push_back(corner.polygon_id);
+    }
+  }
+  for (const index_t triangle : info.removed_polygons) {
+    for (const index_t removed : builder_.delete_triangle(triangle)) {
+      info.removed_edges.push_back(removed);
+    }
+  }
+  const auto& moved_fan = surface_.polygons_around_vertex(moved);
+  info.moved_corners.assign(moved_fan.begin(), moved_fan.end());
+  for (const index_t removed : builder_.replace_vertex(moved, kept)) {
+    info.removed_edges.push_back(removed);
+  }
+  builder_.delete_isolated_vertex(moved);
+  builder_.set_point(kept, point);
+
+  // list each edge at the remaining vertex once, with its triangles
+  if (mark_stamp_.size() < surface_.nb_vertices()) {
+    mark_stamp_.resize(surface_.nb_vertices(), 0);
+    mark_slot_.resize(surface_.nb_vertices(), 0);
+  }
+  if (++stamp_ == 0) {
+    std::fill(mark_stamp_.begin(), mark_stamp_.end(), 0);
+    stamp_ = 1;
+  }
+  for (const auto& corner : surface_.polygons_around_vertex(kept)) {
+    const auto& corners = surface_.polygon_vertices(corner.polygon_id);
+    const local_index_t prev = (corner.vertex_id + 2) % 3;
+    const std::array<std::pair<local_index_t, index_t>, 2> sides{
+        {{corner.vertex_id, corners[(corner.vertex_id + 1) % 3]},
+         {prev, corners[prev]}}};
+    for (const auto& side : sides) {
+      const index_t other = side.second;
+      if (mark_stamp_[other] != stamp_) {
+        mark_stamp_[other] = stamp_;
+        mark_slot_[other] =
+            static_cast<index_t>(info.edges_around_vertex.size());
+        info.edges_around_vertex.emplace_back();
+        info.edges_around_vertex.back().edge =
+            edges.polygon_edge({corner.polygon_id, side.first});
+      }
+      info.edges_around_vertex[mark_slot_[other]].polygons.push_back(
+          corner.polygon_id);
+    }
+  }
+  return info;
+}
+
+template <index_t dimension>
+CompactionMapping TriangulatedSurfaceModifier<dimension>::clean() {
+  mark_stamp_.clear();
+  mark_slot_.clear();
+  return builder_.compact();
+}
+
+template class TriangulatedSurfaceModifier<3>;
+
+}  // namespace varnel
