@@ -9,7 +9,8 @@ SurfaceSimplifier::SurfaceSimplifier(TriangulatedSurface<3>& surface)
   mesh_.enable_edges();
   normals_ =
       mesh_.vertex_attribute_manager()
-          .find_or_create_attribute<VariableAttribute, absl::optional<Vector<3>>>(
+          .find_or_create_attribute<VariableAttribute,
+                                    absl::optional<Vector<3>>>(
               "vertex normal", absl::nullopt, AttributeProperties{true, false});
 }
 

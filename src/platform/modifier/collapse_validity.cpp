@@ -75,8 +75,8 @@ FanShape analyse_fan(const TriangulatedSurface<3>& surface, index_t vertex) {
   index_t start = fan.front().polygon_id;
   index_t entered = NO_ID;
   if (shape.on_border) {
-    const auto it = std::lower_bound(sides.begin(), sides.end(),
-                                     Side{border_neighbour, 0});
+    const auto it =
+        std::lower_bound(sides.begin(), sides.end(), Side{border_neighbour, 0});
     start = it->second;
     entered = border_neighbour;
   } else {
@@ -87,8 +87,7 @@ FanShape analyse_fan(const TriangulatedSurface<3>& surface, index_t vertex) {
   index_t current = start;
   while (visited <= fan.size()) {
     const index_t out = other_neighbour(current, entered);
-    const auto it =
-        std::lower_bound(sides.begin(), sides.end(), Side{out, 0});
+    const auto it = std::lower_bound(sides.begin(), sides.end(), Side{out, 0});
     const bool shared = it + 1 != sides.end() && (it + 1)->first == out;
     if (!shared) {
       break;  // end of the chain
@@ -112,8 +111,8 @@ bool holds(const std::array<index_t, 3>& corners, index_t vertex) {
 // the triangles around `vertex` other than the edge's, with that corner
 // moved to `point`, must keep a normal that turns little and a fair shape
 bool keeps_shape(const TriangulatedSurface<3>& surface, index_t vertex,
-                 index_t other_end, const Point<3>& point,
-                 double min_cos_angle, double min_quality) {
+                 index_t other_end, const Point<3>& point, double min_cos_angle,
+                 double min_quality) {
   if (surface.point(vertex) == point) {
     return true;
   }
@@ -148,14 +147,14 @@ const CollapseValidityBounds& default_collapse_validity_bounds() {
   return bounds;
 }
 
-bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface,
-                            index_t edge, const Point<3>& point) {
+bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface, index_t edge,
+                            const Point<3>& point) {
   return is_collapse_edge_valid(surface, edge, point,
                                 default_collapse_validity_bounds());
 }
 
-bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface,
-                            index_t edge, const Point<3>& point,
+bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface, index_t edge,
+                            const Point<3>& point,
                             const CollapseValidityBounds& bounds) {
   if (!surface.are_edges_enabled() || !point.is_finite()) {
     return false;

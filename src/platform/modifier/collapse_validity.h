@@ -17,7 +17,8 @@ struct CollapseValidityBounds {
 };
 
 /// The bounds used by the three-argument is_collapse_edge_valid.
-BRASK_MODIFIER_API const CollapseValidityBounds& default_collapse_validity_bounds();
+BRASK_MODIFIER_API const CollapseValidityBounds&
+default_collapse_validity_bounds();
 
 /// True when collapsing the edge to `point` keeps the surface sound:
 /// - topology: the edge is active and has one or two triangles; both ends
@@ -31,10 +32,10 @@ BRASK_MODIFIER_API const CollapseValidityBounds& default_collapse_validity_bound
 ///   ends has a normal before and after, turning by at most the bound, and
 ///   keeps its shape quality above the bound.
 /// Work proportional to the two ends' valences (times a log for sorting).
-BRASK_MODIFIER_API bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface,
-                            index_t edge, const Point<3>& point);
-BRASK_MODIFIER_API bool is_collapse_edge_valid(const TriangulatedSurface<3>& surface,
-                            index_t edge, const Point<3>& point,
-                            const CollapseValidityBounds& bounds);
+BRASK_MODIFIER_API bool is_collapse_edge_valid(
+    const TriangulatedSurface<3>& surface, index_t edge, const Point<3>& point);
+BRASK_MODIFIER_API bool is_collapse_edge_valid(
+    const TriangulatedSurface<3>& surface, index_t edge, const Point<3>& point,
+    const CollapseValidityBounds& bounds);
 
 }  // namespace varnel

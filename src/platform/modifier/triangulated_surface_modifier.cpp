@@ -33,8 +33,8 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
   const auto& edges = surface_.edges();
   const std::array<index_t, 2> ends = edges.edge_vertices(edge);
   // the end already at the point stays, so its data need not move
-  const bool second_stays = surface_.point(ends[1]) == point &&
-                            surface_.point(ends[0]) != point;
+  const bool second_stays =
+      surface_.point(ends[1]) == point && surface_.point(ends[0]) != point;
   const index_t kept = second_stays ? ends[1] : ends[0];
   const index_t moved = second_stays ? ends[0] : ends[1];
 

@@ -3,8 +3,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/mesh/basic/common.h"
 #include "platform/mesh/basic/basic_export.h"
+#include "platform/mesh/basic/common.h"
 
 namespace varnel {
 

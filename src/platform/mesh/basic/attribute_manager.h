@@ -8,8 +8,8 @@
 #include <absl/strings/string_view.h>
 
 #include "platform/mesh/basic/attribute.h"
-#include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/basic/basic_export.h"
+#include "platform/mesh/basic/tarnic_exception.h"
 
 namespace varnel {
 

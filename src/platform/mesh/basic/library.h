@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/mesh/basic/singleton.h"
 #include "platform/mesh/basic/basic_export.h"
+#include "platform/mesh/basic/singleton.h"
 
 namespace varnel {
 

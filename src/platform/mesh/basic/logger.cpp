@@ -142,8 +142,12 @@ int Logger::add_listener(Listener listener) {
 
 void Logger::remove_listener(int handle) { state().listeners().remove(handle); }
 
-void Logger::log_trace(absl::string_view message) { log(Level::trace, message); }
-void Logger::log_debug(absl::string_view message) { log(Level::debug, message); }
+void Logger::log_trace(absl::string_view message) {
+  log(Level::trace, message);
+}
+void Logger::log_debug(absl::string_view message) {
+  log(Level::debug, message);
+}
 void Logger::log_info(absl::string_view message) { log(Level::info, message); }
 void Logger::log_warn(absl::string_view message) { log(Level::warn, message); }
 void Logger::log_error(absl::string_view message) { log(Level::err, message); }

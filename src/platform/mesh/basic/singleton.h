@@ -29,8 +29,7 @@ class TARNIC_BASIC_API Singleton {
   template <typename SingletonType>
   static SingletonType& instance() {
     std::lock_guard<std::mutex> guard(lock());
-    auto* found =
-        dynamic_cast<SingletonType*>(instance(typeid(SingletonType)));
+    auto* found = dynamic_cast<SingletonType*>(instance(typeid(SingletonType)));
     if (found == nullptr) {
       auto created = std::make_unique<SingletonType>();
       found = created.get();

@@ -7,8 +7,8 @@
 
 #include <absl/types/optional.h>
 
-#include "platform/mesh/geometry/vector.h"
 #include "platform/mesh/geometry/geometry_export.h"
+#include "platform/mesh/geometry/vector.h"
 
 namespace varnel {
 
@@ -66,8 +66,8 @@ class TARNIC_GEOMETRY_API GenericTriangle {
   template <index_t d = dimension>
   typename std::enable_if<d == 3, double>::type area() const {
     const Point<3>& a = vertices_[0];
-    return 0.5 *
-           cross(Vector<3>(a, vertices_[1]), Vector<3>(a, vertices_[2])).length();
+    return 0.5 * cross(Vector<3>(a, vertices_[1]), Vector<3>(a, vertices_[2]))
+                     .length();
   }
 
   /// Shape quality in [0, 1]: 4·sqrt(3)·area over the sum of squared edge

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/mesh/geometry/point.h"
 #include "platform/mesh/geometry/geometry_export.h"
+#include "platform/mesh/geometry/point.h"
 
 namespace varnel {
 

@@ -41,12 +41,14 @@ class TARNIC_MESH_API SurfaceMesh {
   /// Number of vertex slots (removed ones included until compaction).
   index_t nb_vertices() const { return static_cast<index_t>(points_.size()); }
   /// Number of polygon slots (removed ones included until compaction).
-  index_t nb_polygons() const {
-    return static_cast<index_t>(polygons_.size());
-  }
+  index_t nb_polygons() const { return static_cast<index_t>(polygons_.size()); }
   /// Vertices and polygons not removed.
-  index_t nb_active_vertices() const { return nb_vertices() - nb_removed_vertices_; }
-  index_t nb_active_polygons() const { return nb_polygons() - nb_removed_polygons_; }
+  index_t nb_active_vertices() const {
+    return nb_vertices() - nb_removed_vertices_;
+  }
+  index_t nb_active_polygons() const {
+    return nb_polygons() - nb_removed_polygons_;
+  }
 
   bool is_vertex_removed(index_t vertex) const {
     return vertex_removed_[vertex] != 0;
@@ -55,7 +57,9 @@ class TARNIC_MESH_API SurfaceMesh {
     return polygon_removed_[polygon] != 0;
   }
 
-  const Point<dimension>& point(index_t vertex) const { return points_[vertex]; }
+  const Point<dimension>& point(index_t vertex) const {
+    return points_[vertex];
+  }
 
   index_t nb_polygon_vertices(index_t /*polygon*/) const { return 3; }
   const std::array<index_t, 3>& polygon_vertices(index_t polygon) const {

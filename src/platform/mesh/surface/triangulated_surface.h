@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/mesh/geometry/triangle.h"
-#include "platform/mesh/surface/surface_mesh.h"
 #include "platform/mesh/surface/surface_export.h"
+#include "platform/mesh/surface/surface_mesh.h"
 
 namespace varnel {
 

@@ -10,7 +10,8 @@ namespace varnel {
 namespace {
 
 std::array<index_t, 2> ordered(index_t a, index_t b) {
-  return a < b ? std::array<index_t, 2>{{a, b}} : std::array<index_t, 2>{{b, a}};
+  return a < b ? std::array<index_t, 2>{{a, b}}
+               : std::array<index_t, 2>{{b, a}};
 }
 
 }  // namespace
@@ -34,10 +35,10 @@ TriangulatedSurfaceBuilder<dimension>::~TriangulatedSurfaceBuilder() = default;
 template <index_t dimension>
 void TriangulatedSurfaceBuilder<dimension>::check_vertex(
     index_t vertex, const char* operation) const {
-  tarnic_check(vertex < surface_.nb_vertices(), "[TriangulatedSurfaceBuilder::",
-               operation, "] Vertex index ", vertex,
-               " is out of range (the surface has ", surface_.nb_vertices(),
-               " vertices)");
+  tarnic_check(vertex < surface_.nb_vertices(),
+               "[TriangulatedSurfaceBuilder::", operation, "] Vertex index ",
+               vertex, " is out of range (the surface has ",
+               surface_.nb_vertices(), " vertices)");
   tarnic_check(!surface_.is_vertex_removed(vertex),
                "[TriangulatedSurfaceBuilder::", operation, "] Vertex ", vertex,
                " has been removed");
@@ -359,8 +360,8 @@ CompactionMapping TriangulatedSurfaceBuilder<dimension>::compact() {
         continue;
       }
       auto ends = edges.vertices_[e];
-      edges.vertices_[target] = ordered(mapping.vertices[ends[0]],
-                                        mapping.vertices[ends[1]]);
+      edges.vertices_[target] =
+          ordered(mapping.vertices[ends[0]], mapping.vertices[ends[1]]);
     }
     edges.vertices_.resize(kept_edges);
     edges.removed_.assign(kept_edges, 0);

@@ -6,8 +6,8 @@
 
 #include <absl/container/inlined_vector.h>
 
-#include "platform/mesh/surface/triangulated_surface.h"
 #include "platform/mesh/surface/surface_export.h"
+#include "platform/mesh/surface/triangulated_surface.h"
 
 namespace varnel {
 

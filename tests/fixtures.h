@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/mesh/surface/triangulated_surface_builder.h"
+
+namespace varnel {
+namespace fixtures {
+
+using Surface = TriangulatedSurface<3>;
+
+/// A surface from points and triangles, built through the builder.
+std::unique_ptr<Surface> make_surface(
+    const std::vector<Point<3>>& points,
+    const std::vector<std::array<index_t, 3>>& triangles);
+
+/// Closed: 4 vertices, 4 triangles.
+std::unique_ptr<Surface> tetrahedron();
+/// Closed: 6 vertices (±x, ±y, ±z), 8 triangles, all valence 4.
+std::unique_ptr<Surface> octahedron();
+/// Open: a flat grid of nx × ny squares in z = 0, each cut along the
+/// diagonal from (i, j) to (i+1, j+1); vertex (i, j) is j * (nx + 1) + i.
+std::unique_ptr<Surface> grid(index_t nx, index_t ny, double spacing = 1.);
+/// Open: the unit square cut along its diagonal (0,0)-(1,1): vertices
+/// 0 (0,0), 1 (1,0), 2 (1,1), 3 (0,1); triangles (0,1,2) and (0,2,3).
+std::unique_ptr<Surface> cut_quad();
+/// Non-manifold edge (0,1) with three triangles on it, opposite 2, 3, 4.
+std::unique_ptr<Surface> three_triangles_on_edge();
+/// Two triangles meeting only at vertex 0 (a bow tie).
+std::unique_ptr<Surface> bow_tie();
+
+/// Checks every structural invariant of the surface: live corners, fans
+/// matching triangles, edges matching triangles when enabled, one value per
+/// vertex in every attribute, no triangle repeating a corner.
+testing::AssertionResult is_consistent(const Surface& surface);
+
+}  // namespace fixtures
+}  // namespace varnel
