@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the Release configuration in build/ and
+# runs the main program on its built-in default input.
+# Usage: scripts/demo.sh [ARGS...]   (ARGS go to the program)
+set -euo pipefail
+
+# the main program, as a target name under build/apps/
+program=plenth-demo
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="$root/build"
+
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DPLENTH_BUILD_TESTS=OFF \
+  -DPLENTH_BUILD_BENCH=OFF \
+  -DPLENTH_SANITIZE=OFF
+cmake --build "$build_dir" -j "$(nproc)" --target "$program"
+
+# simplify leaves its trace and result in the working directory: keep them
+# out of the source tree
+run_dir="$build_dir/demo-run"
+mkdir -p "$run_dir"
+echo "running $program in $run_dir"
+(cd "$run_dir" && "$build_dir/apps/$program" "$@")
+echo "demo.sh: $program finished (working directory $run_dir)"
