@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,34 +34,34 @@ constexpr std::size_t TRIANGLE_SIZE = 3 * 4;
 // large enough that stdio calls cost nothing next to the encoding
 constexpr std::size_t CHUNK_SIZE = std::size_t{1} << 20;
 
-// explicit little-endian coding, whatever the host byte order
+// explicit little-endian coding, whatever the host byte order; spelled out
+// byte by byte so that compilers merge it into plain loads and stores
 void put_u32(unsigned char* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    out[i] = static_cast<unsigned char>(value >> (8 * i));
-  }
+  out[0] = static_cast<unsigned char>(value);
+  out[1] = static_cast<unsigned char>(value >> 8);
+  out[2] = static_cast<unsigned char>(value >> 16);
+  out[3] = static_cast<unsigned char>(value >> 24);
+}
+
+void put_u64(unsigned char* out, std::uint64_t value) {
+  put_u32(out, static_cast<std::uint32_t>(value));
+  put_u32(out + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
 void put_f64(unsigned char* out, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 8; ++i) {
-    out[i] = static_cast<unsigned char>(bits >> (8 * i));
-  }
+  put_u64(out, bits);
 }
 
 std::uint32_t get_u32(const unsigned char* in) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    value |= std::uint32_t{in[i]} << (8 * i);
-  }
-  return value;
+  return std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8 |
+         std::uint32_t{in[2]} << 16 | std::uint32_t{in[3]} << 24;
 }
 
 double get_f64(const unsigned char* in) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) {
-    bits |= std::uint64_t{in[i]} << (8 * i);
-  }
+  const std::uint64_t bits =
+      std::uint64_t{get_u32(in)} | std::uint64_t{get_u32(in + 4)} << 32;
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
@@ -70,20 +70,20 @@ double get_f64(const unsigned char* in) {
 // strerror text without strerror's shared buffer
 std::string reason(int error) { return std::generic_category().message(error); }
 
-std::string quoted(const std::string& path) {
+std::string in_quotes(const std::string& path) {
   return absl::StrCat("\"", path, "\"");
 }
 
 template <typename... Args>
 [[noreturn]] void save_error(const std::string& target, const Args&... pieces) {
   throw TarnicException(absl::StrCat("[save_triangulated_surface] Cannot save ",
-                                     quoted(target), ": ", pieces...));
+                                     in_quotes(target), ": ", pieces...));
 }
 
 template <typename... Args>
 [[noreturn]] void load_error(const std::string& path, const Args&... pieces) {
   throw TarnicException(absl::StrCat("[load_triangulated_surface] Cannot load ",
-                                     quoted(path), ": ", pieces...));
+                                     in_quotes(path), ": ", pieces...));
 }
 
 // a new file beside the target, buffered; removed again unless committed,
@@ -107,8 +107,9 @@ class TemporaryFile {
       }
     }
     if (file_ == nullptr) {
-      save_error(target_, "cannot create the temporary file ", quoted(path_),
-                 ": ", reason(errno));
+      const int open_errno = errno;
+      save_error(target_, "cannot create the temporary file ", in_quotes(path_),
+                 ": ", reason(open_errno));
     }
   }
 
@@ -142,18 +143,18 @@ class TemporaryFile {
     const int close_errno = errno;
     file_ = nullptr;
     if (flushed != 0) {
-      save_error(target_, "cannot flush the temporary file ", quoted(path_),
+      save_error(target_, "cannot flush the temporary file ", in_quotes(path_),
                  ": ", reason(flush_errno));
     }
     if (closed != 0) {
-      save_error(target_, "cannot close the temporary file ", quoted(path_),
+      save_error(target_, "cannot close the temporary file ", in_quotes(path_),
                  ": ", reason(close_errno));
     }
     // std::filesystem::rename replaces an existing file on every platform
     std::error_code error;
     std::filesystem::rename(path_, target_, error);
     if (error) {
-      save_error(target_, "cannot rename the temporary file ", quoted(path_),
+      save_error(target_, "cannot rename the temporary file ", in_quotes(path_),
                  " onto it: ", error.message());
     }
     committed_ = true;
@@ -165,8 +166,9 @@ class TemporaryFile {
       return;
     }
     if (std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
-      save_error(target_, "cannot write the temporary file ", quoted(path_),
-                 ": ", reason(errno));
+      const int write_errno = errno;
+      save_error(target_, "cannot write the temporary file ", in_quotes(path_),
+                 ": ", reason(write_errno));
     }
     used_ = 0;
   }
@@ -373,17 +375,16 @@ std::unique_ptr<TriangulatedSurface<3>> load_triangulated_surface(
   builder->create_vertices(nb_vertices);
   std::vector<unsigned char> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_SIZE, expected)));
-  read_records(input, buffer, nb_vertices, POINT_SIZE,
-               [&](index_t v, const unsigned char* in) {
-                 const Point<3> point(
-                     {{get_f64(in), get_f64(in + 8), get_f64(in + 16)}});
-                 if (!point.is_finite()) {
-                   load_error(path, "vertex ", v,
-                              " has a non-finite coordinate (", point.string(),
-                              ")");
-                 }
-                 builder->set_point(v, point);
-               });
+  read_records(
+      input, buffer, nb_vertices, POINT_SIZE,
+      [&](index_t v, const unsigned char* in) {
+        const Point<3> point{{get_f64(in), get_f64(in + 8), get_f64(in + 16)}};
+        if (!point.is_finite()) {
+          load_error(path, "vertex ", v, " has a non-finite coordinate (",
+                     point.string(), ")");
+        }
+        builder->set_point(v, point);
+      });
   read_records(
       input, buffer, nb_triangles, TRIANGLE_SIZE,
       [&](index_t t, const unsigned char* in) {
