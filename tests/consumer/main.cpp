@@ -15,11 +15,11 @@ int main() {
     // a closed octahedron, faces oriented outwards
     TriangulatedSurface<3> surface;
     auto builder = TriangulatedSurfaceBuilder<3>::create(surface);
-    const Point<3> corners[] = {{{1., 0., 0.}},  {{-1., 0., 0.}},
-                                {{0., 1., 0.}},  {{0., -1., 0.}},
-                                {{0., 0., 1.}},  {{0., 0., -1.}}};
+    const std::array<double, 3> corners[] = {{1., 0., 0.},  {-1., 0., 0.},
+                                             {0., 1., 0.},  {0., -1., 0.},
+                                             {0., 0., 1.},  {0., 0., -1.}};
     for (const auto& corner : corners) {
-      builder->create_vertex(corner);
+      builder->create_vertex(Point<3>{corner});
     }
     const std::array<index_t, 3> faces[] = {{{0, 2, 4}}, {{2, 1, 4}},
                                             {{1, 3, 4}}, {{3, 0, 4}},
