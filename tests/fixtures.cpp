@@ -1,7 +1,14 @@
 #include "fixtures.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+
+#include "platform/mesh/basic/logger.h"
 
 #include "platform/mesh/surface/surface_edges.h"
 
@@ -79,6 +86,52 @@ std::unique_ptr<Surface> bow_tie() {
       {Point<3>{{0, 0, 0}}, Point<3>{{1, 1, 0}}, Point<3>{{-1, 1, 0}},
        Point<3>{{-1, -1, 0}}, Point<3>{{1, -1, 0}}},
       {{{0, 1, 2}}, {{0, 3, 4}}});
+}
+
+ScopedWorkingDirectory::ScopedWorkingDirectory()
+    : previous_(std::filesystem::current_path().string()) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "plenth-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary directory";
+    return;
+  }
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  std::filesystem::current_path(previous_);
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+}
+
+LogCapture::LogCapture()
+    : messages_(std::make_shared<std::vector<std::string>>()) {
+  Logger::set_level(Logger::Level::debug);
+  Logger::set_console_output(false);
+  auto messages = messages_;
+  handle_ =
+      Logger::add_listener([messages](Logger::Level, absl::string_view text) {
+        messages->emplace_back(text);
+      });
+}
+
+LogCapture::~LogCapture() {
+  Logger::remove_listener(handle_);
+  Logger::set_console_output(true);
+  Logger::set_level(Logger::Level::info);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
 }
 
 testing::AssertionResult is_consistent(const Surface& surface) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,12 @@ namespace varnel {
 namespace fixtures {
 
 using Surface = TriangulatedSurface<3>;
+
+/// What find_or_create_attribute says when the name holds another type.
+constexpr const char* kOtherStorageMessage =
+    "[AttributeManager::find_or_create_attribute] Do not instantiate an "
+    "attribute if an instantiated attribute of the same name with different "
+    "storage already exists.";
 
 /// A surface from points and triangles, built through the builder.
 std::unique_ptr<Surface> make_surface(
@@ -31,6 +38,35 @@ std::unique_ptr<Surface> cut_quad();
 std::unique_ptr<Surface> three_triangles_on_edge();
 /// Two triangles meeting only at vertex 0 (a bow tie).
 std::unique_ptr<Surface> bow_tie();
+
+/// Runs the scope in a fresh empty directory (module outputs land there),
+/// then returns to the previous one and removes it.
+class ScopedWorkingDirectory {
+ public:
+  ScopedWorkingDirectory();
+  ~ScopedWorkingDirectory();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
+
+/// Collects every logged message (at any level) while it lives, and turns
+/// the level down to debug so module messages show.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  const std::vector<std::string>& messages() const { return *messages_; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> messages_;
+  int handle_;
+};
+
+/// The whole content of a text file; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 /// Checks every structural invariant of the surface: live corners, fans
 /// matching triangles, edges matching triangles when enabled, one value per

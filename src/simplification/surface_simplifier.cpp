@@ -14,6 +14,4 @@ SurfaceSimplifier::SurfaceSimplifier(TriangulatedSurface<3>& surface)
               "vertex normal", absl::nullopt, AttributeProperties{true, false});
 }
 
-void SurfaceSimplifier::decimate() {}
-
 }  // namespace varnel

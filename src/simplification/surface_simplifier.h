@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
 
 #include "platform/mesh/basic/variable_attribute.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "platform/modifier/triangulated_surface_modifier.h"
+#include "simplification/candidate_queue.h"
 
 namespace varnel {
 
@@ -14,6 +16,7 @@ namespace varnel {
 class SurfaceSimplifier {
  public:
   using NormalAttribute = VariableAttribute<absl::optional<Vector<3>>>;
+  using PolygonList = absl::InlinedVector<index_t, 4>;
 
   /// Makes the builder and the modifier, enables the surface's edges and
   /// finds or creates the "vertex normal" attribute. Throws TarnicException
@@ -26,7 +29,29 @@ class SurfaceSimplifier {
   /// The whole decimation run and its finishing steps.
   void decimate();
 
+  /// The polygons of `first` that also occur in `second`, in the order of
+  /// `first`: a nested scan, as both are single fans.
+  static PolygonList shared_polygons(const PolygonsAroundVertex& first,
+                                     const PolygonsAroundVertex& second);
+
+  /// Predicted unit normal at `kept` once `moved` is merged into it, with
+  /// the merged vertex at the position of `kept`; empty when the triangle
+  /// normals that remain cancel or none remain.
+  absl::optional<Vector<3>> collapsed_vertex_normal(index_t kept,
+                                                    index_t moved) const;
+
+  /// 1 - a·b: 0 for equal unit normals, 1 perpendicular, 2 opposite.
+  static double normal_deviation(const Vector<3>& a, const Vector<3>& b);
+
+  /// Builds one candidate for the edge and pushes it.
+  void evaluate_edge(index_t edge);
+
+  /// One candidate for every active edge, in edge order.
+  void fill_queue();
+
   const NormalAttribute& normals() const { return *normals_; }
+  const CandidateQueue& queue() const { return queue_; }
+  CandidateQueue& queue() { return queue_; }
 
  private:
   // declaration order is construction order; destruction runs backwards,
@@ -34,6 +59,7 @@ class SurfaceSimplifier {
   TriangulatedSurface<3>& mesh_;
   std::unique_ptr<TriangulatedSurfaceBuilder<3>> builder_;
   TriangulatedSurfaceModifier<3> modifier_;
+  CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
 };
 

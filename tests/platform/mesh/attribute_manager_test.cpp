@@ -38,10 +38,7 @@ TEST(FindOrCreateAttribute, RefusesAnotherStorageOrValueTypeUnderTheName) {
         "vertex normal", absl::nullopt);
     FAIL() << "no exception";
   } catch (const TarnicException& e) {
-    EXPECT_STREQ(e.what(),
-                 "[AttributeManager::find_or_create_attribute] Do not "
-                 "instantiate an attribute if an instantiated attribute of "
-                 "the same name with different storage already exists.");
+    EXPECT_STREQ(e.what(), fixtures::kOtherStorageMessage);
   }
   // the existing one is untouched
   EXPECT_EQ(manager.find_attribute_base("vertex normal")->value_type(),

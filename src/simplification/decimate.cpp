@@ -1,0 +1,54 @@
+#include "platform/modifier/collapse_validity.h"
+#include "simplification/progress_trace.h"
+#include "simplification/surface_simplifier.h"
+
+namespace varnel {
+
+void SurfaceSimplifier::decimate() {
+  // drops by 2 per collapse, modulo 2^32: it only feeds the trace
+  index_t nb_active_polygons = mesh_.nb_polygons();
+
+  for (index_t v = 0; v < mesh_.nb_vertices(); ++v) {
+    normals_->set_value(v, mesh_.polygon_vertex_normal(v));
+  }
+  fill_queue();
+
+  ProgressTrace trace;
+  double last_cost = 0.;
+  while (!queue_.empty()) {
+    const EdgeCollapseCandidate candidate = queue_.take_top();
+    last_cost = candidate.cost;
+    if (!modifier_.is_edge_active(candidate.edge)) {
+      continue;
+    }
+    // strict band; NaN passes
+    if (candidate.cost > 1e-5 && candidate.cost < 5e-4) {
+      continue;
+    }
+    if (!is_collapse_edge_valid(mesh_, candidate.edge, candidate.point)) {
+      continue;
+    }
+    const auto info = modifier_.collapse_edge(candidate.edge, candidate.point);
+    normals_->set_value(info.vertex,
+                        candidate.normal ? *candidate.normal : Vector<3>());
+    for (const auto& entry : info.edges_around_vertex) {
+      if (modifier_.is_edge_active(entry.edge)) {
+        evaluate_edge(entry.edge);
+      }
+    }
+    nb_active_polygons -= 2;
+    if (nb_active_polygons % 10000 == 0) {
+      trace.report_progress(nb_active_polygons, candidate.cost);
+    }
+  }
+
+  trace.write_row(nb_active_polygons, last_cost);
+  trace.close();
+  modifier_.clean();
+  log_final_polygon_count(mesh_.nb_polygons());
+  mesh_.disable_edges();
+  mesh_.vertex_attribute_manager().delete_attribute("vertex normal");
+  dump_simplified_surface(mesh_);
+}
+
+}  // namespace varnel

@@ -1,0 +1,46 @@
+#include "platform/mesh/surface/surface_edges.h"
+#include "simplification/surface_simplifier.h"
+
+namespace varnel {
+
+void SurfaceSimplifier::evaluate_edge(index_t edge) {
+  const auto& ends = mesh_.edges().edge_vertices(edge);
+  const index_t a = ends[0];
+  const index_t b = ends[1];
+  const absl::optional<Vector<3>> na = normals_->value(a);
+  const absl::optional<Vector<3>> nb = normals_->value(b);
+  const absl::optional<Vector<3>> pa = collapsed_vertex_normal(a, b);
+  const absl::optional<Vector<3>> pb = collapsed_vertex_normal(b, a);
+
+  EdgeCollapseCandidate candidate{edge, 0., 0., mesh_.point(a), pa};
+  if (na && nb && pa && pb) {
+    const double da = normal_deviation(*na, *pa);
+    const double db = normal_deviation(*nb, *pb);
+    const double length = mesh_.edge_length({{a, b}});
+    candidate.cost = da > db ? length * db : length * da;
+    candidate.length = mesh_.edge_length({{a, b}});
+    if (da < db) {
+      candidate.point = mesh_.point(a);
+      candidate.normal = pa;
+    } else {
+      candidate.point = mesh_.point(b);
+      candidate.normal = pb;
+    }
+  }
+  // otherwise the fallback: cost 0, length 0, a's point and pa
+  queue_.push(std::move(candidate));
+}
+
+void SurfaceSimplifier::fill_queue() {
+  const index_t nb_edges = mesh_.edges().nb_edges();
+  if (nb_edges == 0) {
+    return;
+  }
+  for (index_t edge = 0; edge < nb_edges; ++edge) {
+    if (modifier_.is_edge_active(edge)) {
+      evaluate_edge(edge);
+    }
+  }
+}
+
+}  // namespace varnel

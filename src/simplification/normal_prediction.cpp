@@ -1,0 +1,89 @@
+#include <cmath>
+
+#include "platform/mesh/basic/tarnic_exception.h"
+#include "simplification/surface_simplifier.h"
+
+namespace varnel {
+namespace {
+
+bool contains(const SurfaceSimplifier::PolygonList& list, index_t polygon) {
+  for (const index_t p : list) {
+    if (p == polygon) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SurfaceSimplifier::PolygonList SurfaceSimplifier::shared_polygons(
+    const PolygonsAroundVertex& first, const PolygonsAroundVertex& second) {
+  PolygonList shared;
+  for (const auto& a : first) {
+    for (const auto& b : second) {
+      if (a.polygon_id == b.polygon_id) {
+        shared.push_back(a.polygon_id);
+      }
+    }
+  }
+  return shared;
+}
+
+absl::optional<Vector<3>> SurfaceSimplifier::collapsed_vertex_normal(
+    index_t kept, index_t moved) const {
+  // copies: the answers are references into the surface
+  const PolygonsAroundVertex kept_fan = mesh_.polygons_around_vertex(kept);
+  const PolygonsAroundVertex moved_fan = mesh_.polygons_around_vertex(moved);
+  // the triangles on the edge vanish with the collapse
+  const PolygonList shared = shared_polygons(kept_fan, moved_fan);
+
+  double x = 0.;
+  double y = 0.;
+  double z = 0.;
+  for (const auto& corner : kept_fan) {
+    if (contains(shared, corner.polygon_id)) {
+      continue;
+    }
+    if (const auto normal = mesh_.triangle(corner.polygon_id).normal()) {
+      x += normal->value(0);
+      y += normal->value(1);
+      z += normal->value(2);
+    }
+  }
+  for (const auto& corner : moved_fan) {
+    if (contains(shared, corner.polygon_id)) {
+      continue;
+    }
+    // the moved corner as it will be: at the kept vertex
+    auto triangle = mesh_.triangle(corner.polygon_id);
+    triangle.set_point(corner.vertex_id, mesh_.point(kept));
+    if (const auto normal = triangle.normal()) {
+      x += normal->value(0);
+      y += normal->value(1);
+      z += normal->value(2);
+    }
+  }
+  double squares = 0.;
+  squares += x * x;
+  squares += y * y;
+  squares += z * z;
+  const double length = std::sqrt(squares);
+  try {
+    // refuses a length not above 1e-30, NaN included
+    return Vector<3>({x, y, z}) / length;
+  } catch (const TarnicException&) {
+    return absl::nullopt;
+  }
+}
+
+double SurfaceSimplifier::normal_deviation(const Vector<3>& a,
+                                           const Vector<3>& b) {
+  double dot = 0.;
+  dot += a.value(0) * b.value(0);
+  dot += a.value(1) * b.value(1);
+  dot += a.value(2) * b.value(2);
+  return 1. - dot;
+}
+
+}  // namespace varnel
