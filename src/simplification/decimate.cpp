@@ -18,6 +18,7 @@ void SurfaceSimplifier::decimate() {
   while (!queue_.empty()) {
     const EdgeCollapseCandidate candidate = queue_.take_top();
     last_cost = candidate.cost;
+    ++statistics_.nb_taken;
     if (!modifier_.is_edge_active(candidate.edge)) {
       continue;
     }
@@ -29,6 +30,7 @@ void SurfaceSimplifier::decimate() {
       continue;
     }
     const auto info = modifier_.collapse_edge(candidate.edge, candidate.point);
+    ++statistics_.nb_collapses;
     normals_->set_value(info.vertex,
                         candidate.normal ? *candidate.normal : Vector<3>());
     for (const auto& entry : info.edges_around_vertex) {

@@ -29,6 +29,7 @@ void SurfaceSimplifier::evaluate_edge(index_t edge) {
   }
   // otherwise the fallback: cost 0, length 0, a's point and pa
   queue_.push(std::move(candidate));
+  ++statistics_.nb_evaluations;
 }
 
 void SurfaceSimplifier::fill_queue() {

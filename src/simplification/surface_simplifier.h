@@ -18,6 +18,13 @@ class SurfaceSimplifier {
   using NormalAttribute = VariableAttribute<absl::optional<Vector<3>>>;
   using PolygonList = absl::InlinedVector<index_t, 4>;
 
+  /// What a run did, for benchmarks and tests.
+  struct Statistics {
+    std::size_t nb_evaluations{0};
+    std::size_t nb_taken{0};
+    std::size_t nb_collapses{0};
+  };
+
   /// Makes the builder and the modifier, enables the surface's edges and
   /// finds or creates the "vertex normal" attribute. Throws TarnicException
   /// when the surface holds a "vertex normal" of another type.
@@ -49,6 +56,7 @@ class SurfaceSimplifier {
   /// One candidate for every active edge, in edge order.
   void fill_queue();
 
+  const Statistics& statistics() const { return statistics_; }
   const NormalAttribute& normals() const { return *normals_; }
   const CandidateQueue& queue() const { return queue_; }
   CandidateQueue& queue() { return queue_; }
@@ -61,6 +69,7 @@ class SurfaceSimplifier {
   TriangulatedSurfaceModifier<3> modifier_;
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
+  Statistics statistics_;
 };
 
 }  // namespace varnel

@@ -1,0 +1,61 @@
+#include "heap_counter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace varnel {
+namespace bench {
+namespace {
+
+std::atomic<std::size_t> live{0};
+std::atomic<std::size_t> peak{0};
+
+// each block carries its size in front, so delete knows what to take off
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* allocate(std::size_t size) {
+  void* block = std::malloc(size + kHeader);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t now = live.fetch_add(size) + size;
+  std::size_t seen = peak.load();
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+  return static_cast<char*>(block) + kHeader;
+}
+
+void release(void* pointer) {
+  if (pointer == nullptr) {
+    return;
+  }
+  void* block = static_cast<char*>(pointer) - kHeader;
+  live.fetch_sub(*static_cast<std::size_t*>(block));
+  std::free(block);
+}
+
+}  // namespace
+
+std::size_t heap_bytes() { return live.load(); }
+std::size_t peak_heap_bytes() { return peak.load(); }
+void reset_peak_heap_bytes() { peak.store(live.load()); }
+
+}  // namespace bench
+}  // namespace varnel
+
+void* operator new(std::size_t size) { return varnel::bench::allocate(size); }
+void* operator new[](std::size_t size) { return varnel::bench::allocate(size); }
+void operator delete(void* pointer) noexcept {
+  varnel::bench::release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  varnel::bench::release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  varnel::bench::release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  varnel::bench::release(pointer);
+}

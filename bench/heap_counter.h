@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+namespace varnel {
+namespace bench {
+
+/// Live and peak heap bytes of the whole process, counted by the global
+/// operator new and delete of the benchmark program.
+std::size_t heap_bytes();
+std::size_t peak_heap_bytes();
+/// Starts a new peak from the current live bytes.
+void reset_peak_heap_bytes();
+
+}  // namespace bench
+}  // namespace varnel

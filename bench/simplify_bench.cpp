@@ -1,0 +1,65 @@
+// simplify on generated closed surfaces of about 100k, 1M and 4M triangles:
+// seconds, collapses and evaluations per second, peak heap per triangle.
+// Usage: simplify_bench [RESOLUTION...] (cube-sphere resolutions; default
+// 92 289 577).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "heap_counter.h"
+#include "platform/mesh/surface/surface_generators.h"
+#include "simplification/surface_simplifier.h"
+
+int main(int argc, char** argv) {
+  using namespace varnel;
+  std::vector<index_t> resolutions;
+  for (int i = 1; i < argc; ++i) {
+    resolutions.push_back(static_cast<index_t>(std::atoi(argv[i])));
+  }
+  if (resolutions.empty()) {
+    resolutions = {92, 289, 577};
+  }
+  // the module's side outputs go to a scratch folder
+  std::string scratch =
+      (std::filesystem::temp_directory_path() / "plenth-bench-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::filesystem::current_path(scratch);
+
+  std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s\n", "surface",
+              "triangles", "result", "seconds", "collapses/s", "evaluations/s",
+              "peak B/tri", "added B/tri");
+  for (const index_t resolution : resolutions) {
+    auto sphere = create_cube_sphere(resolution);
+    const double triangles = sphere->nb_polygons();
+    const std::size_t before = bench::heap_bytes();
+    bench::reset_peak_heap_bytes();
+    const auto start = std::chrono::steady_clock::now();
+    SurfaceSimplifier::Statistics statistics;
+    {
+      SurfaceSimplifier simplifier(*sphere);
+      simplifier.decimate();
+      statistics = simplifier.statistics();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+    const double peak = double(bench::peak_heap_bytes());
+    std::printf("%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f\n",
+                ("sphere" + std::to_string(resolution)).c_str(), triangles,
+                sphere->nb_polygons(), seconds,
+                statistics.nb_collapses / seconds,
+                statistics.nb_evaluations / seconds, peak / triangles,
+                (peak - double(before)) / triangles);
+  }
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(scratch);
+  return 0;
+}
