@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::current_path(scratch);
 
-  std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s\n", "surface",
+  std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s %12s\n", "surface",
               "triangles", "result", "seconds", "collapses/s", "evaluations/s",
-              "peak B/tri", "added B/tri");
+              "peak B/tri", "added B/tri", "queue/tri");
   for (const index_t resolution : resolutions) {
     auto sphere = create_cube_sphere(resolution);
     const double triangles = sphere->nb_polygons();
@@ -52,12 +52,13 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
     const double peak = double(bench::peak_heap_bytes());
-    std::printf("%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f\n",
+    std::printf("%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f\n",
                 ("sphere" + std::to_string(resolution)).c_str(), triangles,
                 sphere->nb_polygons(), seconds,
                 statistics.nb_collapses / seconds,
                 statistics.nb_evaluations / seconds, peak / triangles,
-                (peak - double(before)) / triangles);
+                (peak - double(before)) / triangles,
+                statistics.max_queue_size / triangles);
   }
   std::filesystem::current_path("/");
   std::filesystem::remove_all(scratch);

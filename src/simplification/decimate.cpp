@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/modifier/collapse_validity.h"
 #include "simplification/progress_trace.h"
 #include "simplification/surface_simplifier.h"
@@ -16,6 +18,8 @@ void SurfaceSimplifier::decimate() {
   ProgressTrace trace;
   double last_cost = 0.;
   while (!queue_.empty()) {
+    statistics_.max_queue_size =
+        std::max(statistics_.max_queue_size, queue_.size());
     const EdgeCollapseCandidate candidate = queue_.take_top();
     last_cost = candidate.cost;
     ++statistics_.nb_taken;

@@ -50,9 +50,10 @@ TEST(TriangleNormal, EmptyForDegenerateTriangles) {
   EXPECT_FALSE(Triangle<3>(o, x, x2).normal());  // collinear
   EXPECT_FALSE(Triangle<3>(o, o, x).normal());   // two corners at one point
   EXPECT_FALSE(Triangle<3>(o, o, o).normal());
-  const Point<3> near_o{{1e-14, 1e-14, 0}}, far{{0, inf, 0}};
+  const Point<3> flat{{0.5, 1e-14, 0}}, far{{0, inf, 0}};
   const Point<3> thin{{0.5, 1e-6, 0}};
-  EXPECT_FALSE(Triangle<3>(o, x, near_o).normal());
+  EXPECT_FALSE(Triangle<3>(o, x, flat).normal());
+  EXPECT_FALSE(Triangle<3>(flat, o, x).normal());  // whichever corner first
   EXPECT_FALSE(Triangle<3>(o, x, far).normal());
   EXPECT_TRUE(Triangle<3>(o, x, thin).normal());
 }

@@ -31,35 +31,17 @@ class TARNIC_GEOMETRY_API GenericTriangle {
     vertices_[corner] = point;
   }
 
-  /// Unit normal, or empty when the triangle is degenerate (collapsed to a
-  /// segment or a point within rounding, or not finite). Scale-free: the
-  /// same triangle scaled by 1e-100 or 1e100 gives the same answer.
+  /// Unit normal, or empty when the triangle is degenerate: its corners on
+  /// one line or point within rounding, or not finite. The test is the sine
+  /// of the angle between the two shorter sides (not above kDegenerateSine),
+  /// which bounds the cross product's rounding; it does not depend on which
+  /// corner comes first, nor on the scale: the same triangle scaled by
+  /// 1e-100 or 1e100 gives the same answer.
   template <index_t d = dimension>
   typename std::enable_if<d == 3, absl::optional<Vector<3>>>::type normal()
       const {
-    const Point<3>& a = vertices_[0];
-    Vector<3> e1(a, vertices_[1]);
-    Vector<3> e2(a, vertices_[2]);
-    double scale = 0.;
-    for (index_t i = 0; i < 3; ++i) {
-      scale = std::max({scale, std::fabs(e1.value(i)), std::fabs(e2.value(i))});
-    }
-    if (!(scale > 0.) || !std::isfinite(scale)) {
-      return absl::nullopt;
-    }
-    // work on unit-scale edges so that neither squares nor cross products
-    // under- or overflow
-    const double inverse = 1. / scale;
-    e1 = e1 * inverse;
-    e2 = e2 * inverse;
-    const Vector<3> n = cross(e1, e2);
-    const double length = n.length();
-    const double longest2 =
-        std::max({e1.length2(), e2.length2(), (e2 - e1).length2()});
-    if (!(length > kDegenerateRatio * longest2)) {
-      return absl::nullopt;
-    }
-    return n * (1. / length);
+    return unit_normal(point(0).values(), point(1).values(), point(2).values(),
+                       true);
   }
 
   /// Area (half the cross product's length), 3D only.
@@ -86,11 +68,70 @@ class TARNIC_GEOMETRY_API GenericTriangle {
     return four_sqrt3 * area() / sum;
   }
 
-  /// Below this ratio of the doubled area to the longest squared edge a
-  /// triangle has no reliable normal.
-  static constexpr double kDegenerateRatio = 1e-12;
+  /// A corner angle whose sine is not above this gives no reliable normal.
+  static constexpr double kDegenerateSine = 1e-12;
 
  private:
+  using Coordinates = std::array<double, 3>;
+
+  static absl::optional<Vector<3>> unit_normal(const Coordinates& p0,
+                                               const Coordinates& p1,
+                                               const Coordinates& p2,
+                                               bool may_rescale) {
+    // sides: s0 = p1 - p0, s1 = p2 - p1, s2 = p0 - p2
+    double s[3][3];
+    for (int i = 0; i < 3; ++i) {
+      s[0][i] = p1[i] - p0[i];
+      s[1][i] = p2[i] - p1[i];
+      s[2][i] = p0[i] - p2[i];
+    }
+    double l[3];
+    for (int k = 0; k < 3; ++k) {
+      l[k] = s[k][0] * s[k][0] + s[k][1] * s[k][1] + s[k][2] * s[k][2];
+    }
+    // cross the two shorter sides, at the corner facing the longest one;
+    // every choice gives the same orientation
+    int longest = l[1] >= l[0] ? 1 : 0;
+    longest = l[2] > l[longest] ? 2 : longest;
+    const double* u = s[(longest + 2) % 3];
+    const double* v = s[(longest + 1) % 3];
+    const double nx = v[1] * u[2] - v[2] * u[1];
+    const double ny = v[2] * u[0] - v[0] * u[2];
+    const double nz = v[0] * u[1] - v[1] * u[0];
+    const double n2 = nx * nx + ny * ny + nz * nz;
+    const double sides2 = l[(longest + 1) % 3] * l[(longest + 2) % 3];
+    if (may_rescale && !(sides2 > 1e-280 && sides2 < 1e280)) {
+      return rescaled_normal(p0, p1, p2);
+    }
+    if (!(sides2 > 0.) || !(n2 > kDegenerateSine * kDegenerateSine * sides2)) {
+      return absl::nullopt;
+    }
+    const double inverse = 1. / std::sqrt(n2);
+    return Vector<3>({nx * inverse, ny * inverse, nz * inverse});
+  }
+
+  // for coordinates so large or small that squares would over- or
+  // underflow: the same test on a copy brought to unit scale
+  static absl::optional<Vector<3>> rescaled_normal(const Coordinates& p0,
+                                                   const Coordinates& p1,
+                                                   const Coordinates& p2) {
+    double scale = 0.;
+    for (int i = 0; i < 3; ++i) {
+      scale =
+          std::max({scale, std::fabs(p1[i] - p0[i]), std::fabs(p2[i] - p0[i])});
+    }
+    if (!(scale > 0.) || !std::isfinite(scale)) {
+      return absl::nullopt;
+    }
+    Coordinates q1;
+    Coordinates q2;
+    for (int i = 0; i < 3; ++i) {
+      q1[i] = (p1[i] - p0[i]) / scale;
+      q2[i] = (p2[i] - p0[i]) / scale;
+    }
+    return unit_normal(Coordinates{{0., 0., 0.}}, q1, q2, false);
+  }
+
   std::array<PointType, 3> vertices_;
 };
 
