@@ -24,6 +24,9 @@ std::unique_ptr<Surface> make_surface(
     const std::vector<Point<3>>& points,
     const std::vector<std::array<index_t, 3>>& triangles);
 
+/// A copy of the live vertices and triangles, renumbered in order.
+std::unique_ptr<Surface> copy(const Surface& surface);
+
 /// Closed: 4 vertices, 4 triangles.
 std::unique_ptr<Surface> tetrahedron();
 /// Closed: 6 vertices (±x, ±y, ±z), 8 triangles, all valence 4.

@@ -8,12 +8,14 @@ namespace varnel {
 /// Bounds of the geometric part of is_collapse_edge_valid.
 struct CollapseValidityBounds {
   /// Largest angle, in degrees, by which the normal of a triangle that
-  /// survives around the collapsed edge may turn.
-  double max_normal_angle_degrees{15.};
+  /// survives around the collapsed edge may turn. Each collapse is judged
+  /// against the current surface, so turns add up over many collapses: the
+  /// bound sets both the reduction and the drift (docs/edge-collapse.md).
+  double max_normal_angle_degrees{10.};
   /// A surviving triangle may not end below this shape quality (see
   /// GenericTriangle::quality) unless it was already below it and does not
   /// get worse.
-  double min_triangle_quality{0.1};
+  double min_triangle_quality{0.2};
 };
 
 /// The bounds used by the three-argument is_collapse_edge_valid.
