@@ -121,19 +121,19 @@ bool keeps_shape(const TriangulatedSurface<3>& surface, index_t vertex,
     if (holds(corners, other_end)) {
       continue;  // removed by the collapse
     }
-    auto triangle = surface.triangle(corner.polygon_id);
-    const auto before = triangle.normal();
-    const double quality_before = triangle.quality();
-    triangle.set_point(corner.vertex_id, point);
-    const auto after = triangle.normal();
-    if (!before || !after) {
+    const auto before = surface.triangle(corner.polygon_id);
+    auto after = before;
+    after.set_point(corner.vertex_id, point);
+    const auto normal_before = before.normal();
+    const auto normal_after = after.normal();
+    if (!normal_before || !normal_after) {
       return false;
     }
-    if (!(before->dot(*after) >= min_cos_angle)) {
+    if (!(normal_before->dot(*normal_after) >= min_cos_angle)) {
       return false;
     }
-    const double quality_after = triangle.quality();
-    if (quality_after < min_quality && quality_after < quality_before) {
+    const double quality_after = after.quality();
+    if (quality_after < min_quality && quality_after < before.quality()) {
       return false;
     }
   }

@@ -14,16 +14,6 @@ TriangulatedSurfaceModifier<dimension>::TriangulatedSurfaceModifier(
     : surface_(surface), builder_(builder) {}
 
 template <index_t dimension>
-bool TriangulatedSurfaceModifier<dimension>::is_edge_active(
-    index_t edge) const {
-  if (!surface_.are_edges_enabled()) {
-    return false;
-  }
-  const auto& edges = surface_.edges();
-  return edge < edges.nb_edges() && !edges.is_edge_removed(edge);
-}
-
-template <index_t dimension>
 typename TriangulatedSurfaceModifier<dimension>::CollapseEdgeInfo
 TriangulatedSurfaceModifier<dimension>::collapse_edge(
     index_t edge, const Point<dimension>& point) {

@@ -2,6 +2,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include "platform/mesh/surface/surface_edges.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "platform/modifier/modifier_export.h"
 
@@ -39,7 +40,13 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
 
   /// True when the edge index is in range, the edges are enabled and the
   /// edge has not been removed.
-  bool is_edge_active(index_t edge) const;
+  bool is_edge_active(index_t edge) const {
+    if (!surface_.are_edges_enabled()) {
+      return false;
+    }
+    const auto& edges = surface_.edges();
+    return edge < edges.nb_edges() && !edges.is_edge_removed(edge);
+  }
 
   /// Collapses the edge onto one vertex at `point`: removes the edge's
   /// triangles, merges the two ends (the end already at `point`, otherwise

@@ -78,6 +78,23 @@ class TARNIC_GEOMETRY_API GenericTriangle {
                                                const Coordinates& p1,
                                                const Coordinates& p2,
                                                bool may_rescale) {
+    // fast path: crossed at the first corner, accepted when the sine there
+    // is far from rounding; the largest corner sine is at least as large,
+    // so the careful test below would accept it too
+    {
+      const double ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
+      const double bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
+      const double nx = ay * bz - az * by;
+      const double ny = az * bx - ax * bz;
+      const double nz = ax * by - ay * bx;
+      const double n2 = nx * nx + ny * ny + nz * nz;
+      const double sides2 =
+          (ax * ax + ay * ay + az * az) * (bx * bx + by * by + bz * bz);
+      if (sides2 > 1e-280 && sides2 < 1e280 && n2 > 1e-16 * sides2) {
+        const double inverse = 1. / std::sqrt(n2);
+        return Vector<3>({nx * inverse, ny * inverse, nz * inverse});
+      }
+    }
     // sides: s0 = p1 - p0, s1 = p2 - p1, s2 = p0 - p2
     double s[3][3];
     for (int i = 0; i < 3; ++i) {
