@@ -328,7 +328,8 @@ TEST(OneSidedDistance, SpreadsSamplesByArea) {
 }
 
 TEST(SymmetricDistance, CombinesBothDirections) {
-  auto sphere = create_cube_sphere(6);
+  // 76800 triangles: enough for the hierarchy to be built on threads
+  auto sphere = create_cube_sphere(80);
   const DistanceSummary self = symmetric_distance(*sphere, *sphere, 5000);
   EXPECT_NEAR(self.max, 0., 1e-12);
   EXPECT_NEAR(self.mean, 0., 1e-12);
