@@ -11,6 +11,7 @@
 #include "platform/mesh/basic/logger.h"
 
 #include "platform/mesh/surface/surface_edges.h"
+#include "platform/mesh/surface/surface_invariants.h"
 
 namespace varnel {
 namespace fixtures {
@@ -155,99 +156,15 @@ std::string read_file(const std::string& path) {
 }
 
 testing::AssertionResult is_consistent(const Surface& surface) {
-  const index_t nb_vertices = surface.nb_vertices();
-  const index_t nb_polygons = surface.nb_polygons();
-  index_t live_vertices = 0;
-  index_t live_polygons = 0;
-  for (index_t v = 0; v < nb_vertices; ++v) {
-    live_vertices += surface.is_vertex_removed(v) ? 0 : 1;
+  const auto violations = find_invariant_violations(surface);
+  if (violations.empty()) {
+    return testing::AssertionSuccess();
   }
-  if (live_vertices != surface.nb_active_vertices()) {
-    return testing::AssertionFailure() << "active vertex count is off";
+  auto failure = testing::AssertionFailure();
+  for (const auto& violation : violations) {
+    failure << violation << '\n';
   }
-  std::vector<index_t> corner_seen(nb_vertices, 0);
-  for (index_t t = 0; t < nb_polygons; ++t) {
-    if (surface.is_polygon_removed(t)) {
-      continue;
-    }
-    ++live_polygons;
-    const auto& corners = surface.polygon_vertices(t);
-    for (local_index_t c = 0; c < 3; ++c) {
-      const index_t v = corners[c];
-      if (v >= nb_vertices || surface.is_vertex_removed(v)) {
-        return testing::AssertionFailure()
-               << "triangle " << t << " uses dead vertex " << v;
-      }
-      if (v == corners[(c + 1) % 3]) {
-        return testing::AssertionFailure()
-               << "triangle " << t << " repeats vertex " << v;
-      }
-      const auto& fan = surface.polygons_around_vertex(v);
-      if (std::count(fan.begin(), fan.end(), PolygonVertex(t, c)) != 1) {
-        return testing::AssertionFailure()
-               << "corner " << int(c) << " of triangle " << t
-               << " is not once in the fan of " << v;
-      }
-      ++corner_seen[v];
-    }
-  }
-  if (live_polygons != surface.nb_active_polygons()) {
-    return testing::AssertionFailure() << "active triangle count is off";
-  }
-  for (index_t v = 0; v < nb_vertices; ++v) {
-    const auto& fan = surface.polygons_around_vertex(v);
-    if (fan.size() != corner_seen[v]) {
-      return testing::AssertionFailure()
-             << "fan of " << v << " has " << fan.size() << " entries for "
-             << corner_seen[v] << " corners";
-    }
-  }
-  if (surface.are_edges_enabled()) {
-    const auto& edges = surface.edges();
-    std::vector<index_t> uses(edges.nb_edges(), 0);
-    std::map<std::array<index_t, 2>, index_t> by_pair;
-    for (index_t t = 0; t < nb_polygons; ++t) {
-      if (surface.is_polygon_removed(t)) {
-        continue;
-      }
-      const auto& corners = surface.polygon_vertices(t);
-      for (local_index_t c = 0; c < 3; ++c) {
-        const index_t e = edges.polygon_edge({t, c});
-        std::array<index_t, 2> pair{{corners[c], corners[(c + 1) % 3]}};
-        std::sort(pair.begin(), pair.end());
-        if (e >= edges.nb_edges() || edges.is_edge_removed(e)) {
-          return testing::AssertionFailure()
-                 << "side " << int(c) << " of triangle " << t
-                 << " uses dead edge " << e;
-        }
-        if (edges.edge_vertices(e) != pair) {
-          return testing::AssertionFailure()
-                 << "edge " << e << " ends disagree with triangle " << t;
-        }
-        const auto found = by_pair.emplace(pair, e);
-        if (found.first->second != e) {
-          return testing::AssertionFailure()
-                 << "edges " << e << " and " << found.first->second
-                 << " join the same vertices";
-        }
-        ++uses[e];
-      }
-    }
-    for (index_t e = 0; e < edges.nb_edges(); ++e) {
-      if (!edges.is_edge_removed(e) && uses[e] == 0) {
-        return testing::AssertionFailure()
-               << "live edge " << e << " has no triangle";
-      }
-    }
-  }
-  auto& attributes = surface.vertex_attribute_manager();
-  for (const auto& name : attributes.attribute_names()) {
-    if (attributes.find_attribute_base(name)->nb_elements() != nb_vertices) {
-      return testing::AssertionFailure()
-             << "attribute " << name << " does not hold one value per vertex";
-    }
-  }
-  return testing::AssertionSuccess();
+  return failure;
 }
 
 }  // namespace fixtures
