@@ -99,8 +99,8 @@ class LoggerState {
 
   spdlog::logger& logger() { return logger_; }
   ListenerSink& listeners() { return *listeners_; }
-  void set_console_output(bool enabled) {
-    console_->set_level(enabled ? spdlog::level::trace : spdlog::level::off);
+  void set_console_level(spdlog::level::level_enum level) {
+    console_->set_level(level);
   }
 
  private:
@@ -133,7 +133,12 @@ bool Logger::is_enabled(Level level) {
 }
 
 void Logger::set_console_output(bool enabled) {
-  state().set_console_output(enabled);
+  state().set_console_level(enabled ? spdlog::level::trace
+                                    : spdlog::level::off);
+}
+
+void Logger::set_console_level(Level level) {
+  state().set_console_level(to_spdlog(level));
 }
 
 int Logger::add_listener(Listener listener) {

@@ -24,6 +24,10 @@ class TARNIC_BASIC_API Logger {
 
   /// Turns the stderr output on or off; listeners are unaffected.
   static void set_console_output(bool enabled);
+  /// Shows on stderr only messages at or above this level (and the logger's
+  /// level), so a host can receive debug messages in a listener while the
+  /// console stays quiet.
+  static void set_console_level(Level level);
 
   /// Adds a listener and answers a handle for remove_listener.
   static int add_listener(Listener listener);

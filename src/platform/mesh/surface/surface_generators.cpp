@@ -1,5 +1,6 @@
 #include "platform/mesh/surface/surface_generators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -12,12 +13,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-}  // namespace
-
-std::unique_ptr<TriangulatedSurface<3>> create_cube_sphere(index_t resolution) {
-  tarnic_check(resolution >= 1 && resolution <= 4096,
-               "[create_cube_sphere] resolution must be in [1, 4096], not ",
-               resolution);
+// a closed cube surface of resolution × resolution squares per face, each
+// grid point placed by `place` from its cube coordinates in [-1, 1]³
+template <typename Place>
+std::unique_ptr<TriangulatedSurface<3>> create_cube_surface(
+    index_t resolution, const Place& place) {
   auto surface = std::make_unique<TriangulatedSurface<3>>();
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
   const std::uint64_t n = resolution;
@@ -32,14 +32,11 @@ std::unique_ptr<TriangulatedSurface<3>> create_cube_sphere(index_t resolution) {
     if (found != welded.end()) {
       return found->second;
     }
-    // tangent warp evens out the cell sizes after projection
-    std::array<double, 3> p;
+    std::array<double, 3> cube;
     for (int a = 0; a < 3; ++a) {
-      p[a] = std::tan((2. * double(grid[a]) / double(n) - 1.) * kPi / 4.);
+      cube[a] = 2. * double(grid[a]) / double(n) - 1.;
     }
-    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    const index_t created = builder->create_vertex(
-        Point<3>{{p[0] / length, p[1] / length, p[2] / length}});
+    const index_t created = builder->create_vertex(Point<3>(place(cube)));
     welded.emplace(key, created);
     return created;
   };
@@ -71,6 +68,48 @@ std::unique_ptr<TriangulatedSurface<3>> create_cube_sphere(index_t resolution) {
     }
   }
   return surface;
+}
+
+}  // namespace
+
+std::unique_ptr<TriangulatedSurface<3>> create_cube_sphere(index_t resolution) {
+  tarnic_check(resolution >= 1 && resolution <= 4096,
+               "[create_cube_sphere] resolution must be in [1, 4096], not ",
+               resolution);
+  return create_cube_surface(resolution, [](const std::array<double, 3>& c) {
+    // tangent warp evens out the cell sizes after projection
+    std::array<double, 3> p;
+    for (int a = 0; a < 3; ++a) {
+      p[a] = std::tan(c[a] * kPi / 4.);
+    }
+    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    return std::array<double, 3>{{p[0] / length, p[1] / length, p[2] / length}};
+  });
+}
+
+std::unique_ptr<TriangulatedSurface<3>> create_rounded_box(index_t resolution,
+                                                           double radius) {
+  tarnic_check(resolution >= 1 && resolution <= 4096,
+               "[create_rounded_box] resolution must be in [1, 4096], not ",
+               resolution);
+  tarnic_check(radius > 0. && radius <= 1.,
+               "[create_rounded_box] radius must be in (0, 1], not ", radius);
+  return create_cube_surface(
+      resolution, [radius](const std::array<double, 3>& c) {
+        // the nearest point of the inner box, pushed out by the radius
+        std::array<double, 3> inner;
+        std::array<double, 3> offset;
+        double length2 = 0.;
+        for (int a = 0; a < 3; ++a) {
+          inner[a] = std::max(-1. + radius, std::min(1. - radius, c[a]));
+          offset[a] = c[a] - inner[a];
+          length2 += offset[a] * offset[a];
+        }
+        const double scale = radius / std::sqrt(length2);
+        return std::array<double, 3>{{inner[0] + offset[0] * scale,
+                                      inner[1] + offset[1] * scale,
+                                      inner[2] + offset[2] * scale}};
+      });
 }
 
 std::unique_ptr<TriangulatedSurface<3>> create_torus(index_t nb_around,

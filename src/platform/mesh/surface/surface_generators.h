@@ -14,6 +14,13 @@ namespace varnel {
 TARNIC_MESH_API std::unique_ptr<TriangulatedSurface<3>> create_cube_sphere(
     index_t resolution);
 
+/// Closed box [-1, 1]³ with edges and corners rounded to `radius` (flat
+/// faces, cylindrical edges, spherical corners), from a cube grid of
+/// `resolution` × `resolution` squares per face: 12·resolution² triangles,
+/// outward orientation.
+TARNIC_MESH_API std::unique_ptr<TriangulatedSurface<3>> create_rounded_box(
+    index_t resolution, double radius);
+
 /// Closed torus around the z axis with radii `major` and `minor`, on a
 /// `nb_around` × `nb_across` grid of squares: 2·nb_around·nb_across
 /// triangles, outward orientation.
