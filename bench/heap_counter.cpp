@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace varnel {
 namespace bench {
@@ -36,11 +38,31 @@ void release(void* pointer) {
   std::free(block);
 }
 
+std::size_t status_field(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == name) {
+      std::size_t kibibytes = 0;
+      status >> kibibytes;
+      return kibibytes * 1024;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::size_t heap_bytes() { return live.load(); }
 std::size_t peak_heap_bytes() { return peak.load(); }
 void reset_peak_heap_bytes() { peak.store(live.load()); }
+
+std::size_t resident_bytes() { return status_field("VmRSS:"); }
+std::size_t peak_resident_bytes() { return status_field("VmHWM:"); }
+void reset_peak_resident_bytes() {
+  // writing 5 resets the peak resident size to the current one
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 }  // namespace bench
 }  // namespace varnel

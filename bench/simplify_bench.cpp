@@ -1,5 +1,7 @@
 // simplify on generated closed surfaces of about 100k, 1M and 4M triangles:
-// seconds, collapses and evaluations per second, peak heap per triangle.
+// seconds, collapses and evaluations per second, and the memory the call
+// adds at its peak per input triangle: resident (everything, malloc
+// included) and operator new bytes.
 // Usage: simplify_bench [RESOLUTION...] (cube-sphere resolutions; default
 // 92 289 577).
 #include <unistd.h>
@@ -35,12 +37,14 @@ int main(int argc, char** argv) {
 
   std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s %12s\n", "surface",
               "triangles", "result", "seconds", "collapses/s", "evaluations/s",
-              "peak B/tri", "added B/tri", "queue/tri");
+              "resident B/tri", "new B/tri", "queue/tri");
   for (const index_t resolution : resolutions) {
     auto sphere = create_cube_sphere(resolution);
     const double triangles = sphere->nb_polygons();
     const std::size_t before = bench::heap_bytes();
+    const std::size_t resident_before = bench::resident_bytes();
     bench::reset_peak_heap_bytes();
+    bench::reset_peak_resident_bytes();
     const auto start = std::chrono::steady_clock::now();
     SurfaceSimplifier::Statistics statistics;
     {
@@ -52,11 +56,13 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
     const double peak = double(bench::peak_heap_bytes());
+    const double resident_peak =
+        double(bench::peak_resident_bytes()) - double(resident_before);
     std::printf("%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f\n",
                 ("sphere" + std::to_string(resolution)).c_str(), triangles,
                 sphere->nb_polygons(), seconds,
                 statistics.nb_collapses / seconds,
-                statistics.nb_evaluations / seconds, peak / triangles,
+                statistics.nb_evaluations / seconds, resident_peak / triangles,
                 (peak - double(before)) / triangles,
                 statistics.max_queue_size / triangles);
   }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <utility>
-#include <vector>
 
 #include "simplification/edge_collapse_candidate.h"
+#include "simplification/relocatable_array.h"
 
 namespace varnel {
 
@@ -14,7 +14,7 @@ class CandidateQueue {
  public:
   bool empty() const { return heap_.empty(); }
   size_t size() const { return heap_.size(); }
-  const std::vector<EdgeCollapseCandidate>& heap() const { return heap_; }
+  const RelocatableArray<EdgeCollapseCandidate>& heap() const { return heap_; }
 
   /// Appends and sifts up; rises above every ancestor of equal length.
   void push(EdgeCollapseCandidate value) {
@@ -72,7 +72,7 @@ class CandidateQueue {
     sift_up(hole, std::move(value));
   }
 
-  std::vector<EdgeCollapseCandidate> heap_;
+  RelocatableArray<EdgeCollapseCandidate> heap_;
   CandidateLengthOrder order_;
 };
 
