@@ -7,72 +7,87 @@
 
 namespace varnel {
 
-/// Binary heap of candidates in one contiguous array, shortest edge on top.
-/// The sift rules are written out rather than taken from the standard
-/// library so that equal lengths come out in the same order everywhere.
+/// Binary heap of candidates, shortest edge on top. The sift rules are
+/// written out rather than taken from the standard library so that equal
+/// lengths come out in the same order everywhere. The lengths are kept in an
+/// array of their own beside the candidates, moved in step with them: the
+/// sifts compare lengths only, which then share cache lines.
 class CandidateQueue {
  public:
-  bool empty() const { return heap_.empty(); }
-  size_t size() const { return heap_.size(); }
-  const RelocatableArray<EdgeCollapseCandidate>& heap() const { return heap_; }
+  bool empty() const { return lengths_.empty(); }
+  size_t size() const { return lengths_.size(); }
+  /// The candidates in heap order.
+  const RelocatableArray<EdgeCollapseCandidate>& heap() const {
+    return candidates_;
+  }
 
   /// Appends and sifts up; rises above every ancestor of equal length.
-  void push(EdgeCollapseCandidate value) {
-    heap_.push_back(std::move(value));
-    const size_t hole = heap_.size() - 1;
-    EdgeCollapseCandidate moving = std::move(heap_[hole]);
-    sift_up(hole, std::move(moving));
+  void push(const EdgeCollapseCandidate& value) {
+    lengths_.push_back(value.length);
+    candidates_.push_back(value);
+    sift_up(lengths_.size() - 1, value);
   }
 
   /// Removes and answers the top; the queue must not be empty.
   EdgeCollapseCandidate take_top() {
-    EdgeCollapseCandidate top = heap_.front();
-    const size_t n = heap_.size();
+    const EdgeCollapseCandidate top = candidates_[0];
+    const size_t n = lengths_.size();
     if (n >= 2) {
-      EdgeCollapseCandidate moving = std::move(heap_[n - 1]);
-      heap_[n - 1] = std::move(heap_[0]);
-      sift_down(n - 1, std::move(moving));
+      const EdgeCollapseCandidate moving = candidates_[n - 1];
+      move(0, n - 1);
+      sift_down(n - 1, moving);
     }
-    heap_.pop_back();
+    lengths_.pop_back();
+    candidates_.pop_back();
     return top;
   }
 
  private:
+  void move(size_t from, size_t to) {
+    lengths_[to] = lengths_[from];
+    candidates_[to] = candidates_[from];
+  }
+
+  void place(size_t hole, const EdgeCollapseCandidate& value) {
+    lengths_[hole] = value.length;
+    candidates_[hole] = value;
+  }
+
   // the hole climbs while the parent is not strictly shorter
-  void sift_up(size_t hole, EdgeCollapseCandidate value) {
+  void sift_up(size_t hole, const EdgeCollapseCandidate& value) {
     while (hole > 0) {
       const size_t parent = (hole - 1) / 2;
-      if (!order_(heap_[parent], value)) {
+      if (!order_(lengths_[parent], value.length)) {
         break;
       }
-      heap_[hole] = std::move(heap_[parent]);
+      move(parent, hole);
       hole = parent;
     }
-    heap_[hole] = std::move(value);
+    place(hole, value);
   }
 
   // over the first `size` positions: the hole goes down to a leaf along the
   // shorter children (the left one on ties), then `value` sifts up from it
-  void sift_down(size_t size, EdgeCollapseCandidate value) {
+  void sift_down(size_t size, const EdgeCollapseCandidate& value) {
     size_t hole = 0;
     const size_t last_parent = size == 0 ? 0 : (size - 1) / 2;
     while (hole < last_parent) {
       size_t child = 2 * hole + 2;
-      if (order_(heap_[child], heap_[child - 1])) {
+      if (order_(lengths_[child], lengths_[child - 1])) {
         --child;
       }
-      heap_[hole] = std::move(heap_[child]);
+      move(child, hole);
       hole = child;
     }
     if (size % 2 == 0 && size >= 2 && hole == (size - 2) / 2) {
-      const size_t child = size - 1;
-      heap_[hole] = std::move(heap_[child]);
-      hole = child;
+      move(size - 1, hole);
+      hole = size - 1;
     }
-    sift_up(hole, std::move(value));
+    sift_up(hole, value);
   }
 
-  RelocatableArray<EdgeCollapseCandidate> heap_;
+  RelocatableArray<double> lengths_;
+  RelocatableArray<EdgeCollapseCandidate> candidates_;
   CandidateLengthOrder order_;
 };
 

@@ -25,7 +25,11 @@ struct EdgeCollapseCandidate {
 struct CandidateLengthOrder {
   bool operator()(const EdgeCollapseCandidate& x,
                   const EdgeCollapseCandidate& y) const {
-    return x.length >= y.length;
+    return (*this)(x.length, y.length);
+  }
+  /// The same on the lengths alone.
+  bool operator()(double x_length, double y_length) const {
+    return x_length >= y_length;
   }
 };
 
