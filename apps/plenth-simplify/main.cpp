@@ -1,0 +1,174 @@
+// plenth-simplify: loads a mesh file (or makes the built-in surface),
+// registers the module as a host does, simplifies, writes the result.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "exit_codes.h"
+#include "mesh_files.h"
+#include "options.h"
+#include "platform/mesh/basic/logger.h"
+#include "platform/mesh/surface/surface_generators.h"
+#include "progress_line.h"
+#include "run_summary.h"
+#include "varnel/plenth_qem_proxy.h"
+
+namespace fs = std::filesystem;
+
+namespace varnel {
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void print_error(const std::string& message) {
+  std::fprintf(stderr, "plenth-simplify: error: %s\n", message.c_str());
+}
+
+// flat faces and curved edges and corners, about 300k triangles
+std::unique_ptr<TriangulatedSurface<3>> default_surface() {
+  return create_rounded_box(160, 0.35);
+}
+
+// returns to the directory it left when it goes out of scope
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const fs::path& directory)
+      : previous_(fs::current_path()) {
+    fs::create_directories(directory);
+    fs::current_path(directory);
+  }
+  ~WorkingDirectory() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+  }
+
+ private:
+  fs::path previous_;
+};
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) {
+    return true;
+  }
+  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+int run(const Options& options) {
+  RunSummary summary;
+  const fs::path input =
+      options.input.empty() ? fs::path() : fs::absolute(options.input);
+  const fs::path output =
+      options.output.empty() ? fs::path() : fs::absolute(options.output);
+  if (!output.empty() && !input.empty() && same_file(input, output)) {
+    print_error(options.output +
+                ": OUTPUT is the INPUT file; write the result elsewhere");
+    return kUsageError;
+  }
+
+  // progress needs the module's debug messages in a listener; the console
+  // shows them only with --verbose
+  const bool live = !options.json && !options.quiet && ::isatty(STDOUT_FILENO);
+  Logger::set_level(live || options.verbose ? Logger::Level::debug
+                                            : Logger::Level::info);
+  Logger::set_console_level(options.verbose ? Logger::Level::debug
+                            : options.quiet ? Logger::Level::err
+                                            : Logger::Level::info);
+  ProgressLine progress(live);
+
+  progress.set_phase(input.empty() ? "building the default surface"
+                                   : "loading " + options.input);
+  std::unique_ptr<TriangulatedSurface<3>> surface;
+  auto start = Clock::now();
+  try {
+    surface = input.empty() ? default_surface() : load_surface(options.input);
+  } catch (const InputError& e) {
+    progress.clear();
+    print_error(e.what());
+    return kInputError;
+  }
+  summary.load_seconds = seconds_since(start);
+  summary.input_path = options.input;
+  summary.input_vertices = surface->nb_vertices();
+  summary.input_triangles = surface->nb_polygons();
+
+  progress.set_phase("simplifying");
+  std::unique_ptr<WorkingDirectory> workdir;
+  if (!options.workdir.empty()) {
+    try {
+      workdir = std::make_unique<WorkingDirectory>(options.workdir);
+    } catch (const std::exception& e) {
+      progress.clear();
+      print_error("cannot work in \"" + options.workdir + "\": " + e.what());
+      return kRunError;
+    }
+  }
+  summary.workdir = fs::current_path().string();
+  try {
+    PlenthQEMProxyLibrary::initialize();
+    start = Clock::now();
+    simplify(*surface);
+    summary.simplify_seconds = seconds_since(start);
+  } catch (const std::exception& e) {
+    progress.clear();
+    print_error(std::string("simplification failed: ") + e.what());
+    return kRunError;
+  }
+  workdir.reset();
+  summary.output_vertices = surface->nb_vertices();
+  summary.output_triangles = surface->nb_polygons();
+
+  if (!output.empty()) {
+    progress.set_phase("saving " + options.output);
+    start = Clock::now();
+    try {
+      // back in the caller's directory: the path is as the user gave it
+      save_surface(*surface, options.output);
+    } catch (const OutputError& e) {
+      progress.clear();
+      print_error(e.what());
+      return kRunError;
+    }
+    summary.save_seconds = seconds_since(start);
+    summary.output_path = options.output;
+  }
+  progress.clear();
+  summary.peak_memory_bytes = peak_memory_bytes();
+
+  if (options.json) {
+    std::fputs(summary_json(summary).c_str(), stdout);
+  } else if (!options.quiet) {
+    std::fputs(summary_text(summary).c_str(), stdout);
+  }
+  return kDone;
+}
+
+}  // namespace
+}  // namespace host
+}  // namespace varnel
+
+int main(int argc, char** argv) {
+  using namespace varnel::host;
+  const ParsedCommandLine parsed = parse_command_line(argc, argv);
+  if (parsed.exit_code) {
+    return *parsed.exit_code;
+  }
+  try {
+    return run(parsed.options);
+  } catch (const std::exception& e) {
+    // anything unforeseen still gets one line and a failure code
+    print_error(e.what());
+    return kRunError;
+  }
+}

@@ -1,0 +1,79 @@
+#include "options.h"
+
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "exit_codes.h"
+#include "mesh_files.h"
+
+namespace varnel {
+namespace host {
+namespace {
+
+constexpr const char* kVersion = "plenth-simplify 0.1.0";
+
+constexpr const char* kFooter = R"(Examples:
+  plenth-simplify                          simplify the built-in surface
+  plenth-simplify scan.ply -o small.ply    simplify a file, write the result
+  plenth-simplify part.stl -o part.glb --workdir runs/part --json
+
+Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Only
+positions are used; vertices are welded by position.
+
+Every run also writes the module's "min_costs.csv" (appended) and
+"modified_iter1.tn_tsf3d" into the working directory (see --workdir).
+
+Exit codes:
+  0  done
+  2  usage error (bad arguments, unknown output format, OUTPUT equal to INPUT)
+  3  the input cannot be read or is not a valid mesh
+  4  failure while simplifying or writing)";
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, char** argv) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  CLI::App app{
+      "Simplifies a triangulated surface by greedy shortest-edge collapse.",
+      "plenth-simplify"};
+  app.footer(kFooter);
+  app.add_option("INPUT", options.input,
+                 "mesh file to simplify (default: a built-in surface)");
+  app.add_option("-o,--output", options.output,
+                 "where to write the result; its extension picks the format");
+  app.add_option("--workdir", options.workdir,
+                 "directory for the module's outputs (created if missing)");
+  app.add_flag("--json", options.json,
+               "print the summary as one JSON object on stdout");
+  auto* verbose = app.add_flag("-v,--verbose", options.verbose,
+                               "show the module's debug messages");
+  app.add_flag("-q,--quiet", options.quiet, "print errors only")
+      ->excludes(verbose);
+  app.set_version_flag("--version", kVersion);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    parsed.exit_code = app.exit(e);  // --help, --version
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "plenth-simplify: error: %s\n", e.what());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    parsed.exit_code = kUsageError;
+    return parsed;
+  }
+  const auto format = format_from_path(options.output);
+  if (!options.output.empty() && (!format || !is_writable(*format))) {
+    std::fprintf(stderr,
+                 "plenth-simplify: error: %s: unknown output format (use "
+                 ".obj, .ply, .stl, .gltf, .glb or .tn_tsf3d)\n",
+                 options.output.c_str());
+    parsed.exit_code = kUsageError;
+  }
+  return parsed;
+}
+
+}  // namespace host
+}  // namespace varnel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <absl/types/optional.h>
+
+namespace varnel {
+namespace host {
+
+/// What the command line asked for.
+struct Options {
+  /// Empty: run on the built-in default surface.
+  std::string input;
+  /// Empty: write nothing but the module's own outputs.
+  std::string output;
+  /// Empty: the module's outputs go to the current directory.
+  std::string workdir;
+  bool json{false};
+  bool verbose{false};
+  bool quiet{false};
+};
+
+/// The result of parsing: options to run with, or an exit code to leave
+/// with at once (after --help, --version or a usage error, whose message is
+/// already printed).
+struct ParsedCommandLine {
+  Options options;
+  absl::optional<int> exit_code;
+};
+
+ParsedCommandLine parse_command_line(int argc, char** argv);
+
+}  // namespace host
+}  // namespace varnel

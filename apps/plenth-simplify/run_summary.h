@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/mesh/basic/common.h"
+
+namespace varnel {
+namespace host {
+
+/// What one run did, printed as text or as one JSON object.
+struct RunSummary {
+  std::string input_path;  // empty for the built-in surface
+  index_t input_vertices{0};
+  index_t input_triangles{0};
+  std::string output_path;  // empty when nothing was written
+  index_t output_vertices{0};
+  index_t output_triangles{0};
+  double load_seconds{0.};
+  double simplify_seconds{0.};
+  double save_seconds{0.};
+  std::size_t peak_memory_bytes{0};
+  std::string workdir;  // where the module's outputs went (absolute)
+
+  /// Share of the input's triangles removed, in [0, 1].
+  double reduction() const;
+};
+
+std::string summary_text(const RunSummary& summary);
+std::string summary_json(const RunSummary& summary);
+
+/// Peak resident memory of this process so far.
+std::size_t peak_memory_bytes();
+
+}  // namespace host
+}  // namespace varnel
