@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/surface_edges.h"
 
@@ -17,6 +18,7 @@ template <index_t dimension>
 typename TriangulatedSurfaceModifier<dimension>::CollapseEdgeInfo
 TriangulatedSurfaceModifier<dimension>::collapse_edge(
     index_t edge, const Point<dimension>& point) {
+  TARNIC_FAULT_POINT();
   tarnic_check(is_edge_active(edge),
                "[TriangulatedSurfaceModifier::collapse_edge] Edge ", edge,
                " is not active");
@@ -83,6 +85,7 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
 
 template <index_t dimension>
 CompactionMapping TriangulatedSurfaceModifier<dimension>::clean() {
+  TARNIC_FAULT_POINT();
   mark_stamp_.clear();
   mark_slot_.clear();
   return builder_.compact();

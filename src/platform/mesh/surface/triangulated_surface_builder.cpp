@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/surface_edges.h"
 
@@ -78,6 +79,7 @@ index_t TriangulatedSurfaceBuilder<dimension>::create_vertex(
 
 template <index_t dimension>
 index_t TriangulatedSurfaceBuilder<dimension>::create_vertices(index_t count) {
+  TARNIC_FAULT_POINT();
   SurfaceMesh<dimension>& mesh = surface_;
   const index_t first = mesh.nb_vertices();
   tarnic_check(count < NO_ID - first,
@@ -95,6 +97,7 @@ index_t TriangulatedSurfaceBuilder<dimension>::create_vertices(index_t count) {
 template <index_t dimension>
 void TriangulatedSurfaceBuilder<dimension>::set_point(
     index_t vertex, const Point<dimension>& point) {
+  TARNIC_FAULT_POINT();
   check_vertex(vertex, "set_point");
   SurfaceMesh<dimension>& mesh = surface_;
   mesh.points_[vertex] = point;
@@ -109,6 +112,7 @@ absl::optional<index_t> TriangulatedSurfaceBuilder<dimension>::find_edge(
 template <index_t dimension>
 index_t TriangulatedSurfaceBuilder<dimension>::create_triangle(
     const std::array<index_t, 3>& vertices) {
+  TARNIC_FAULT_POINT();
   for (const index_t v : vertices) {
     check_vertex(v, "create_triangle");
   }
@@ -176,6 +180,7 @@ bool TriangulatedSurfaceBuilder<dimension>::has_side(
 template <index_t dimension>
 typename TriangulatedSurfaceBuilder<dimension>::EdgeList
 TriangulatedSurfaceBuilder<dimension>::delete_triangle(index_t triangle) {
+  TARNIC_FAULT_POINT();
   check_triangle(triangle, "delete_triangle");
   SurfaceMesh<dimension>& mesh = surface_;
   const auto corners = mesh.polygons_[triangle];
@@ -203,6 +208,7 @@ template <index_t dimension>
 typename TriangulatedSurfaceBuilder<dimension>::EdgeList
 TriangulatedSurfaceBuilder<dimension>::replace_vertex(index_t from,
                                                       index_t to) {
+  TARNIC_FAULT_POINT();
   check_vertex(from, "replace_vertex");
   check_vertex(to, "replace_vertex");
   tarnic_check(from != to,
@@ -282,6 +288,7 @@ TriangulatedSurfaceBuilder<dimension>::replace_vertex(index_t from,
 template <index_t dimension>
 void TriangulatedSurfaceBuilder<dimension>::delete_isolated_vertex(
     index_t vertex) {
+  TARNIC_FAULT_POINT();
   check_vertex(vertex, "delete_isolated_vertex");
   SurfaceMesh<dimension>& mesh = surface_;
   tarnic_check(mesh.polygons_around_vertex_[vertex].empty(),
@@ -293,6 +300,7 @@ void TriangulatedSurfaceBuilder<dimension>::delete_isolated_vertex(
 
 template <index_t dimension>
 CompactionMapping TriangulatedSurfaceBuilder<dimension>::compact() {
+  TARNIC_FAULT_POINT();
   SurfaceMesh<dimension>& mesh = surface_;
   CompactionMapping mapping;
 

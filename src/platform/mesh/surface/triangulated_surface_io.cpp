@@ -16,6 +16,7 @@
 
 #include <absl/strings/str_cat.h>
 
+#include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 
@@ -235,6 +236,7 @@ void read_records(InputFile& input, std::vector<unsigned char>& buffer,
 
 void save_triangulated_surface(const TriangulatedSurface<3>& surface,
                                absl::string_view filename) {
+  TARNIC_FAULT_POINT();
   const std::string target(filename);
   if (target.empty()) {
     save_error(target, "empty file name");
