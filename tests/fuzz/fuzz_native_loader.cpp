@@ -7,9 +7,9 @@
 
 #include <absl/strings/str_cat.h>
 
-#include "support.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
+#include "support.h"
 
 namespace {
 

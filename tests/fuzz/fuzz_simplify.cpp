@@ -19,10 +19,10 @@
 
 #include <absl/strings/str_cat.h>
 
-#include "support.h"
 #include "platform/mesh/basic/variable_attribute.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
+#include "support.h"
 #include "surface_checks.h"
 #include "varnel/plenth_qem_proxy.h"
 
