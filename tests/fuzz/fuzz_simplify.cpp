@@ -1,8 +1,12 @@
 // simplify on small triangle sets decoded from the bytes:
 //   bytes 0-1  scale 10^e, e = (b0 + 256 b1) % 601 - 300 (1e-300 .. 1e300)
-//   byte 2     number of vertices, 3 + b % 14
+//   byte 2     number of vertices, 3 + b % 30
+//   byte 3     what the caller did before the call: bit 0 enabled the
+//              edges; bit 1 deleted every fourth triangle through the
+//              builder, bit 2 then the vertices left without one, neither
+//              compacted
 //   3 bytes    per vertex: lattice coordinates b % 9 - 4, times the scale
-//   3 bytes    per triangle (at most 48): corner indices modulo the vertex
+//   3 bytes    per triangle (at most 96): corner indices modulo the vertex
 //              count; triangles repeating a corner are skipped
 // Shared, duplicate, degenerate and non-manifold configurations all occur.
 // simplify must answer true and leave a sound, compacted surface equal to
@@ -33,7 +37,7 @@ using Surface = TriangulatedSurface<3>;
 using ComponentAttribute = VariableAttribute<index_t>;
 
 const char* const kComponentAttribute = "fuzz component";
-constexpr std::size_t kMaxTriangles = 48;
+constexpr std::size_t kMaxTriangles = 96;
 
 std::unique_ptr<Surface> decode(const std::uint8_t* data, std::size_t size) {
   const auto byte = [&](std::size_t i) -> unsigned {
@@ -41,10 +45,11 @@ std::unique_ptr<Surface> decode(const std::uint8_t* data, std::size_t size) {
   };
   const int exponent = static_cast<int>((byte(0) | byte(1) << 8) % 601) - 300;
   const double scale = std::pow(10., exponent);
-  const index_t nb_vertices = 3 + byte(2) % 14;
+  const index_t nb_vertices = 3 + byte(2) % 30;
+  const unsigned flags = byte(3);
   auto surface = std::make_unique<Surface>();
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-  std::size_t next = 3;
+  std::size_t next = 4;
   for (index_t v = 0; v < nb_vertices; ++v, next += 3) {
     std::array<double, 3> coordinates;
     for (int c = 0; c < 3; ++c) {
@@ -60,6 +65,21 @@ std::unique_ptr<Surface> decode(const std::uint8_t* data, std::size_t size) {
     if (corners[0] != corners[1] && corners[1] != corners[2] &&
         corners[2] != corners[0]) {
       builder->create_triangle(corners);
+    }
+  }
+  if (flags & 1) {
+    surface->enable_edges();
+  }
+  if (flags & 2) {
+    for (index_t t = 3; t < surface->nb_polygons(); t += 4) {
+      builder->delete_triangle(t);
+    }
+  }
+  if (flags & 4) {
+    for (index_t v = 0; v < surface->nb_vertices(); ++v) {
+      if (surface->polygons_around_vertex(v).empty()) {
+        builder->delete_isolated_vertex(v);
+      }
     }
   }
   return surface;
@@ -83,6 +103,9 @@ Components label_components(const Surface& surface) {
     return v;
   };
   for (index_t t = 0; t < surface.nb_polygons(); ++t) {
+    if (surface.is_polygon_removed(t)) {
+      continue;
+    }
     const auto& corners = surface.polygon_vertices(t);
     parent[root(corners[1])] = root(corners[0]);
     parent[root(corners[2])] = root(corners[0]);
