@@ -1,0 +1,84 @@
+#include "input_mesh.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include <absl/strings/numbers.h>
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_split.h>
+
+#include "midpoint_subdivision.h"
+#include "off_reader.h"
+#include "platform/mesh/surface/surface_generators.h"
+
+namespace varnel {
+namespace compare {
+namespace {
+
+[[noreturn]] void fail(absl::string_view word, absl::string_view why) {
+  throw std::runtime_error(absl::StrCat("mesh '", word, "': ", why));
+}
+
+index_t to_index(absl::string_view word, absl::string_view value) {
+  index_t result = 0;
+  if (!absl::SimpleAtoi(value, &result) || result == 0) {
+    fail(word, absl::StrCat("'", value, "' is not a positive count"));
+  }
+  return result;
+}
+
+}  // namespace
+
+InputMesh make_input_mesh(absl::string_view word) {
+  const std::vector<absl::string_view> fields = absl::StrSplit(word, ':');
+  const absl::string_view kind = fields[0];
+  const auto expect_nb_fields = [&](std::size_t least, std::size_t most) {
+    if (fields.size() < least + 1 || fields.size() > most + 1) {
+      fail(word, "wrong number of values");
+    }
+  };
+  InputMesh input;
+  if (kind == "sphere") {
+    expect_nb_fields(1, 1);
+    input.name = absl::StrCat("cube sphere ", fields[1]);
+    input.mesh =
+        to_indexed_mesh(*create_cube_sphere(to_index(word, fields[1])));
+  } else if (kind == "box") {
+    expect_nb_fields(1, 2);
+    double radius = 0.25;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &radius)) {
+      fail(word, "bad radius");
+    }
+    input.name = absl::StrCat("rounded box ", fields[1]);
+    input.mesh =
+        to_indexed_mesh(*create_rounded_box(to_index(word, fields[1]), radius));
+  } else if (kind == "torus") {
+    expect_nb_fields(2, 2);
+    input.name = absl::StrCat("torus ", fields[1], "x", fields[2]);
+    input.mesh = to_indexed_mesh(*create_torus(
+        to_index(word, fields[1]), to_index(word, fields[2]), 1., 0.3));
+  } else if (kind == "sheet") {
+    expect_nb_fields(1, 1);
+    const index_t n = to_index(word, fields[1]);
+    input.name = absl::StrCat("noisy sheet ", n, "x", n);
+    input.mesh = to_indexed_mesh(*create_noisy_sheet(n, n, 0.001, 1));
+  } else if (kind == "off") {
+    expect_nb_fields(1, 2);
+    input.mesh = read_off(fields[1]);
+    input.name = std::filesystem::path(std::string(fields[1])).stem().string();
+    if (fields.size() == 3) {
+      const std::size_t nb_levels =
+          refine_to_about(input.mesh, to_index(word, fields[2]));
+      if (nb_levels > 0) {
+        absl::StrAppend(&input.name, " x", std::size_t{1} << (2 * nb_levels));
+      }
+    }
+  } else {
+    fail(word, "unknown kind (sphere, box, torus, sheet or off)");
+  }
+  return input;
+}
+
+}  // namespace compare
+}  // namespace varnel

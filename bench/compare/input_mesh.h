@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include <absl/strings/string_view.h>
+
+#include "indexed_mesh.h"
+
+namespace varnel {
+namespace compare {
+
+struct InputMesh {
+  std::string name;
+  IndexedMesh mesh;
+};
+
+/// The mesh a command-line word names:
+///   sphere:RESOLUTION          cube sphere, 12·RESOLUTION² triangles
+///   box:RESOLUTION[:RADIUS]    rounded box (radius 0.25 by default)
+///   torus:AROUND:ACROSS        torus of radii 1 and 0.3
+///   sheet:N                    open noisy sheet of N × N squares
+///   off:PATH[:TRIANGLES]       OFF file, subdivided at midpoints to about
+///                              TRIANGLES triangles
+/// Throws std::runtime_error on a word it cannot read.
+InputMesh make_input_mesh(absl::string_view word);
+
+}  // namespace compare
+}  // namespace varnel
