@@ -1,0 +1,104 @@
+#include <absl/strings/match.h>
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
+#include <absl/strings/strip.h>
+
+#include "file_problem.h"
+#include "input_file.h"
+#include "mesh_files.h"
+#include "mesh_readers.h"
+#include "platform/mesh/basic/tarnic_exception.h"
+#include "platform/mesh/surface/triangulated_surface_io.h"
+#include "surface_welding.h"
+
+namespace varnel {
+namespace host {
+namespace {
+
+std::string known_extensions() {
+  return absl::StrJoin(
+      {MeshFormat::obj, MeshFormat::ply, MeshFormat::stl, MeshFormat::off,
+       MeshFormat::gltf, MeshFormat::glb, MeshFormat::native},
+      ", ", [](std::string* out, MeshFormat format) {
+        absl::StrAppend(out, ".", extension_of(format));
+      });
+}
+
+// the library names its function and the file; the host says it once
+std::string problem_of(const TarnicException& error, const std::string& path) {
+  absl::string_view message = error.what();
+  absl::ConsumePrefix(&message, "[load_triangulated_surface] ");
+  absl::ConsumePrefix(&message, absl::StrCat("Cannot load \"", path, "\": "));
+  return std::string(message);
+}
+
+// the native file is the library's own surface: taken as it is
+std::unique_ptr<TriangulatedSurface<3>> load_native(const std::string& path,
+                                                    LoadReport& report) {
+  check_input_file(path);
+  std::unique_ptr<TriangulatedSurface<3>> surface;
+  try {
+    surface = load_triangulated_surface(path);
+  } catch (const TarnicException& error) {
+    throw FileProblem(problem_of(error, path));
+  }
+  if (surface->nb_polygons() == 0) {
+    fail("the file has no triangles");
+  }
+  report.nb_file_vertices = surface->nb_vertices();
+  report.nb_file_triangles = surface->nb_polygons();
+  report.nb_welded_vertices = surface->nb_vertices();
+  report.nb_dropped_triangles = 0;
+  return surface;
+}
+
+RawMesh read_raw(MeshFormat format, const std::string& path) {
+  switch (format) {
+    case MeshFormat::gltf:
+    case MeshFormat::glb:
+      check_input_file(path);
+      return read_scene(path);
+    case MeshFormat::obj:
+      return read_obj(read_input_file(path));
+    case MeshFormat::ply:
+      return read_ply(read_input_file(path));
+    case MeshFormat::stl:
+      return read_stl(read_input_file(path));
+    case MeshFormat::off:
+      return read_off(read_input_file(path));
+    case MeshFormat::native:
+      break;
+  }
+  fail("no reader for this format");
+}
+
+std::unique_ptr<TriangulatedSurface<3>> load(const std::string& path,
+                                             LoadReport& report) {
+  if (path.empty()) {
+    fail("empty file name");
+  }
+  const auto format = format_from_path(path);
+  if (!format) {
+    fail("unknown extension (known: ", known_extensions(), ")");
+  }
+  if (*format == MeshFormat::native) {
+    return load_native(path, report);
+  }
+  return weld_surface(read_raw(*format, path), report);
+}
+
+}  // namespace
+
+std::unique_ptr<TriangulatedSurface<3>> load_surface(const std::string& path,
+                                                     LoadReport* report) {
+  LoadReport filled;
+  auto surface = naming_the_file<InputError>(
+      path, "not enough memory to load it", [&] { return load(path, filled); });
+  if (report != nullptr) {
+    *report = filled;
+  }
+  return surface;
+}
+
+}  // namespace host
+}  // namespace varnel

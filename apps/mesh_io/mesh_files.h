@@ -1,0 +1,104 @@
+#pragma once
+
+// The host's file layer: loads a triangulated surface from the usual mesh
+// files and writes one back, choosing the format from the file extension.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <absl/strings/string_view.h>
+#include <absl/types/optional.h>
+
+#include "platform/mesh/surface/triangulated_surface.h"
+
+namespace varnel {
+namespace host {
+
+/// File formats, named after their extensions; `native` is ".tn_tsf3d".
+enum class MeshFormat { obj, ply, stl, off, gltf, glb, native };
+
+/// The format of the file extension (the text after the last dot of the
+/// file name), compared case-insensitively; empty when there is none or it
+/// is not one of ours.
+absl::optional<MeshFormat> format_from_path(absl::string_view path);
+
+/// The extension of the format, without the dot ("obj", ..., "tn_tsf3d").
+absl::string_view extension_of(MeshFormat format);
+
+/// True for the formats save_surface writes: all but OFF.
+bool is_writable(MeshFormat format);
+
+/// A file that could not be read or written: names the file and the
+/// problem, on one line.
+class FileError : public std::runtime_error {
+ public:
+  const std::string& path() const { return path_; }
+  const std::string& problem() const { return problem_; }
+
+ protected:
+  FileError(absl::string_view verb, absl::string_view path,
+            absl::string_view problem);
+
+ private:
+  std::string path_;
+  std::string problem_;
+};
+
+/// An input file that cannot be read or is not a valid mesh. The message is
+/// `cannot load "<path>": <problem>`.
+class InputError : public FileError {
+ public:
+  InputError(absl::string_view path, absl::string_view problem)
+      : FileError("load", path, problem) {}
+};
+
+/// A failure to write an output file. The message is
+/// `cannot save "<path>": <problem>`.
+class OutputError : public FileError {
+ public:
+  OutputError(absl::string_view path, absl::string_view problem)
+      : FileError("save", path, problem) {}
+};
+
+/// What loading did to the file's content.
+struct LoadReport {
+  /// Vertices stored in the file (for STL, three per facet; for glTF, those
+  /// of every mesh instance once node transforms are applied).
+  index_t nb_file_vertices = 0;
+  /// Triangles of the file once its polygons are triangulated; points and
+  /// lines are not counted.
+  index_t nb_file_triangles = 0;
+  /// Vertices of the loaded surface: the distinct positions used by its
+  /// triangles, after welding by exact position.
+  index_t nb_welded_vertices = 0;
+  /// Triangles left out because two of their corners were the same vertex
+  /// after welding.
+  index_t nb_dropped_triangles = 0;
+};
+
+/// Reads the file as the format of its extension. Only positions are kept:
+/// normals, texture coordinates and colours are ignored, vertices at the
+/// same exact position are welded (so seams do not cut the surface), node
+/// transforms are applied and all meshes merged, polygons are triangulated
+/// and points and lines left out. Vertices used by no kept triangle are not
+/// kept. Native files are taken as they are, without welding. Non-manifold
+/// and flat triangles are accepted. Throws InputError when the file cannot
+/// be read, is malformed or truncated, holds a non-finite coordinate or a
+/// vertex index out of range, or has no triangle.
+std::unique_ptr<TriangulatedSurface<3>> load_surface(
+    const std::string& path, LoadReport* report = nullptr);
+
+/// Writes the live vertices and triangles of the surface to the file, in the
+/// format of its extension: OBJ (coordinates exact), binary PLY, binary STL,
+/// glTF (one file, the buffer embedded) or GLB (coordinates as 32-bit
+/// floats), or native (exact). The data goes to a temporary file beside the
+/// target, renamed onto it at the end, so the target is either untouched or
+/// the complete new file. Throws OutputError, having written nothing, for an
+/// extension it does not write, a surface without triangles, a non-finite
+/// coordinate (or one too large for a 32-bit float), and when writing fails.
+void save_surface(const TriangulatedSurface<3>& surface,
+                  const std::string& path);
+
+}  // namespace host
+}  // namespace varnel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include <absl/strings/string_view.h>
+
+#include "raw_mesh.h"
+
+// One reader per format. Each takes the whole file content (the scene
+// reader, the path: glTF buffers may live in files beside it) and throws
+// FileProblem on anything it cannot take.
+
+namespace varnel {
+namespace host {
+
+/// Wavefront OBJ: "v" and "f" statements; indices 1-based or negative.
+RawMesh read_obj(absl::string_view content);
+/// PLY, ASCII or binary of either byte order: the x, y, z of "vertex" and
+/// the "vertex_indices" (or "vertex_index") lists of "face".
+RawMesh read_ply(absl::string_view content);
+/// STL, binary or ASCII ("solid ...").
+RawMesh read_stl(absl::string_view content);
+/// OFF, with the optional C, N and ST vertex data ignored.
+RawMesh read_off(absl::string_view content);
+/// glTF 2.0 or GLB through assimp: node transforms applied, meshes merged,
+/// points and lines left out.
+RawMesh read_scene(const std::string& path);
+
+}  // namespace host
+}  // namespace varnel

@@ -1,0 +1,122 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <absl/container/inlined_vector.h>
+#include <absl/strings/match.h>
+#include <absl/strings/strip.h>
+
+#include "file_problem.h"
+#include "mesh_readers.h"
+#include "text_scanner.h"
+
+namespace varnel {
+namespace host {
+namespace {
+
+// "[ST][C][N][4][n]OFF": texture coordinates, colours and normals follow
+// the position on a vertex line and are ignored; 4D and nD are refused
+void check_keyword(absl::string_view keyword) {
+  if (!absl::EndsWith(keyword, "OFF")) {
+    fail("not an OFF file: it does not start with \"OFF\"");
+  }
+  absl::string_view prefix = keyword.substr(0, keyword.size() - 3);
+  absl::ConsumePrefix(&prefix, "ST");
+  absl::ConsumePrefix(&prefix, "C");
+  absl::ConsumePrefix(&prefix, "N");
+  if (absl::StrContains(prefix, "4") || absl::StrContains(prefix, "n")) {
+    fail("only 3D OFF files can be read, not ", quoted(keyword));
+  }
+  if (!prefix.empty()) {
+    fail("not an OFF file: unknown header keyword ", quoted(keyword));
+  }
+}
+
+index_t count(const TextScanner& scanner, absl::string_view token,
+              absl::string_view what) {
+  const auto value = parse_integer(token);
+  if (token.empty()) {
+    fail("line ", scanner.line_number(), ": missing ", what);
+  }
+  if (!value || *value < 0 || *value >= std::int64_t{NO_ID}) {
+    fail("line ", scanner.line_number(), ": bad ", what, " ", quoted(token));
+  }
+  return static_cast<index_t>(*value);
+}
+
+}  // namespace
+
+RawMesh read_off(absl::string_view content) {
+  TextScanner scanner(content, '#');
+  if (!scanner.next_line()) {
+    fail("the file is blank");
+  }
+  check_keyword(scanner.token());
+  // the counts follow the keyword, on its line or the next one
+  absl::string_view first = scanner.token();
+  if (first == "BINARY") {
+    fail("binary OFF files cannot be read");
+  }
+  if (first.empty()) {
+    if (!scanner.next_line()) {
+      fail("truncated: the file ends before the vertex and face counts");
+    }
+    first = scanner.token();
+  }
+  const index_t nb_vertices = count(scanner, first, "vertex count");
+  const index_t nb_faces = count(scanner, scanner.token(), "face count");
+
+  RawMesh mesh;
+  auto& points = mesh.points();
+  // each vertex line takes at least six bytes ("0 0 0\n")
+  points.reserve(std::min<std::size_t>(nb_vertices, content.size() / 6));
+  const auto truncated = [](std::size_t done, index_t declared,
+                            absl::string_view what) {
+    fail("truncated: the file ends after ", done, " of the ", declared, " ",
+         what, " the header declares");
+  };
+  for (index_t v = 0; v < nb_vertices; ++v) {
+    if (!scanner.next_line()) {
+      truncated(v, nb_vertices, "vertices");
+    }
+    RawMesh::Position p;
+    for (int c = 0; c < 3; ++c) {
+      p[c] = scanner.number("coordinate");
+    }
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      fail("line ", scanner.line_number(), ": vertex ", v,
+           " has a non-finite coordinate (", p[0], " ", p[1], " ", p[2], ")");
+    }
+    points.push_back(p);
+  }
+  mesh.reserve_polygons(std::min<std::size_t>(nb_faces, content.size() / 8), 0);
+  absl::InlinedVector<index_t, 8> corners;
+  for (index_t f = 0; f < nb_faces; ++f) {
+    if (!scanner.next_line()) {
+      truncated(f, nb_faces, "faces");
+    }
+    const std::int64_t nb_corners = scanner.integer("corner count");
+    if (nb_corners < 0) {
+      fail("line ", scanner.line_number(), ": negative corner count ",
+           nb_corners);
+    }
+    corners.clear();
+    for (std::int64_t c = 0; c < nb_corners; ++c) {
+      const std::int64_t index = scanner.integer("vertex index");
+      if (index < 0 || index >= std::int64_t{nb_vertices}) {
+        fail("line ", scanner.line_number(), ": face ", f, " has vertex index ",
+             index, ", out of range (", nb_vertices, " vertices)");
+      }
+      corners.push_back(static_cast<index_t>(index));
+    }
+    mesh.add_polygon(corners);  // a colour may follow: ignored
+  }
+  if (scanner.next_line()) {
+    fail("line ", scanner.line_number(),
+         ": unexpected data after the last face");
+  }
+  return mesh;
+}
+
+}  // namespace host
+}  // namespace varnel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include <absl/strings/string_view.h>
+
+namespace varnel {
+namespace host {
+
+/// Fails unless the path could name an output file: not empty and not a
+/// directory. Throws FileProblem.
+void check_output_path(const std::string& target);
+
+/// Writes the content to a new file beside the target
+/// ("<target>.<16 hex digits>.tmp", created exclusively) and renames it onto
+/// the target, replacing an existing file. On any failure the temporary file
+/// is removed and FileProblem names the step and the system's reason, so the
+/// target is either untouched or the complete new file.
+void write_file_replacing(const std::string& target, absl::string_view content);
+
+}  // namespace host
+}  // namespace varnel

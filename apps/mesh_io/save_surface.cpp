@@ -1,0 +1,67 @@
+#include <absl/strings/match.h>
+#include <absl/strings/str_cat.h>
+#include <absl/strings/strip.h>
+
+#include "file_problem.h"
+#include "mesh_files.h"
+#include "mesh_writers.h"
+#include "output_file.h"
+#include "platform/mesh/basic/tarnic_exception.h"
+#include "platform/mesh/surface/triangulated_surface_io.h"
+
+namespace varnel {
+namespace host {
+namespace {
+
+constexpr const char* kWritten =
+    "(written: .obj, .ply, .stl, .gltf, .glb, .tn_tsf3d)";
+
+bool stores_floats(MeshFormat format) {
+  return format != MeshFormat::obj && format != MeshFormat::native;
+}
+
+// the library names its function and the file; the host says it once
+std::string problem_of(const TarnicException& error, const std::string& path) {
+  absl::string_view message = error.what();
+  absl::ConsumePrefix(&message, "[save_triangulated_surface] ");
+  absl::ConsumePrefix(&message, absl::StrCat("Cannot save \"", path, "\": "));
+  return std::string(message);
+}
+
+void save(const TriangulatedSurface<3>& surface, const std::string& path) {
+  if (path.empty()) {
+    fail("empty file name");
+  }
+  const auto format = format_from_path(path);
+  if (!format) {
+    fail("unknown extension ", kWritten);
+  }
+  if (!is_writable(*format)) {
+    fail(".", extension_of(*format), " files are read, not written ", kWritten);
+  }
+  check_output_path(path);
+  if (*format == MeshFormat::native) {
+    live_arrays(surface, false);  // the same refusals as the other formats
+    try {
+      save_triangulated_surface(surface, path);
+    } catch (const TarnicException& error) {
+      throw FileProblem(problem_of(error, path));
+    }
+    return;
+  }
+  const SurfaceArrays arrays = live_arrays(surface, stores_floats(*format));
+  write_file_replacing(path, *format == MeshFormat::obj
+                                 ? encode_obj(arrays)
+                                 : encode_with_assimp(arrays, *format));
+}
+
+}  // namespace
+
+void save_surface(const TriangulatedSurface<3>& surface,
+                  const std::string& path) {
+  naming_the_file<OutputError>(path, "not enough memory to write it",
+                               [&] { save(surface, path); });
+}
+
+}  // namespace host
+}  // namespace varnel
