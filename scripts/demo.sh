@@ -4,8 +4,9 @@
 # Usage: scripts/demo.sh [ARGS...]   (ARGS go to the program)
 set -euo pipefail
 
-# the main program, as a target name under build/apps/
-program=plenth-demo
+# the main program: its target and its path under build/
+program=plenth-simplify
+binary=apps/plenth-simplify/plenth-simplify
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$root/build"
@@ -23,5 +24,5 @@ cmake --build "$build_dir" -j "$(nproc)" --target "$program"
 run_dir="$build_dir/demo-run"
 mkdir -p "$run_dir"
 echo "running $program in $run_dir"
-(cd "$run_dir" && "$build_dir/apps/$program" "$@")
+(cd "$run_dir" && "$build_dir/$binary" "$@")
 echo "demo.sh: $program finished (working directory $run_dir)"
