@@ -15,6 +15,9 @@
 #include <assimp/LogStream.hpp>
 
 #include "file_problem.h"
+#include "gltf_scene_check.h"
+#include "input_file.h"
+#include "mesh_files.h"
 #include "mesh_readers.h"
 
 namespace varnel {
@@ -77,6 +80,11 @@ std::string one_line(std::string text) {
 }  // namespace
 
 RawMesh read_scene(const std::string& path) {
+  // assimp hands a file its glTF reader refuses to whichever other reader
+  // of its knows the content, and expands shared nodes and meshes without
+  // bound: only checked glTF reaches it
+  check_gltf_file(read_input_file(path),
+                  format_from_path(path) == MeshFormat::glb);
   static std::mutex one_at_a_time;
   const std::lock_guard<std::mutex> lock(one_at_a_time);
   const WarningListener listener;
