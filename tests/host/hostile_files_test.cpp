@@ -123,6 +123,14 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
        "cannot read it as glTF: a GLB file starts with \"glTF\"", 0, 0},
       {"stl.gltf", [] { return "solid t\nfacet normal 0 0 1\nouter loop\n"; },
        "cannot read it as glTF: its JSON does not parse (at byte 1)", 0, 0},
+      // assimp took the declared length and ran out of memory
+      {"long_chunk.glb",
+       [] {
+         std::string file = glb(gltf(chain(1)));
+         file.replace(12, 4, "\xff\xff\xff\x7f");
+         return file;
+       },
+       "the GLB file has no JSON chunk", 0, 0},
       {"version1.glb", [] { return glb(gltf(chain(1)), 1); },
        "GLB version 1, only version 2 is read", 0, 0},
       {"version1.gltf", [] { return gltf(chain(1), "1.0"); },
