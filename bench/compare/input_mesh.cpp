@@ -6,6 +6,7 @@
 
 #include <absl/strings/numbers.h>
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_format.h>
 #include <absl/strings/str_split.h>
 
 #include "midpoint_subdivision.h"
@@ -59,10 +60,16 @@ InputMesh make_input_mesh(absl::string_view word) {
     input.mesh = to_indexed_mesh(*create_torus(
         to_index(word, fields[1]), to_index(word, fields[2]), 1., 0.3));
   } else if (kind == "sheet") {
-    expect_nb_fields(1, 1);
+    expect_nb_fields(1, 2);
     const index_t n = to_index(word, fields[1]);
-    input.name = absl::StrCat("noisy sheet ", n, "x", n);
-    input.mesh = to_indexed_mesh(*create_noisy_sheet(n, n, 0.001, 1));
+    // by default the noise keeps the ratio to the square size of the tests'
+    // 224 × 224 sheet (noise 0.001), so that finer sheets are not rougher
+    double noise = 0.224 / n;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &noise)) {
+      fail(word, "bad noise");
+    }
+    input.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", n, n, noise);
+    input.mesh = to_indexed_mesh(*create_noisy_sheet(n, n, noise, 1));
   } else if (kind == "off") {
     expect_nb_fields(1, 2);
     input.mesh = read_off(fields[1]);

@@ -18,7 +18,8 @@ struct InputMesh {
 ///   sphere:RESOLUTION          cube sphere, 12·RESOLUTION² triangles
 ///   box:RESOLUTION[:RADIUS]    rounded box (radius 0.25 by default)
 ///   torus:AROUND:ACROSS        torus of radii 1 and 0.3
-///   sheet:N                    open noisy sheet of N × N squares
+///   sheet:N[:NOISE]            open noisy sheet of N × N squares (noise
+///                              0.224 / N by default)
 ///   off:PATH[:TRIANGLES]       OFF file, subdivided at midpoints to about
 ///                              TRIANGLES triangles
 /// Throws std::runtime_error on a word it cannot read.
