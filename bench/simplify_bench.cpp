@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::current_path(scratch);
 
-  std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s %12s\n", "surface",
+  std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s %12s %12s\n", "surface",
               "triangles", "result", "seconds", "collapses/s", "evaluations/s",
-              "resident B/tri", "new B/tri", "queue/tri");
+              "resident B/tri", "new B/tri", "queue/tri", "targets/tri");
   for (const index_t resolution : resolutions) {
     auto sphere = create_cube_sphere(resolution);
     const double triangles = sphere->nb_polygons();
@@ -58,13 +58,14 @@ int main(int argc, char** argv) {
     const double peak = double(bench::peak_heap_bytes());
     const double resident_peak =
         double(bench::peak_resident_bytes()) - double(resident_before);
-    std::printf("%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f\n",
-                ("sphere" + std::to_string(resolution)).c_str(), triangles,
-                sphere->nb_polygons(), seconds,
-                statistics.nb_collapses / seconds,
-                statistics.nb_evaluations / seconds, resident_peak / triangles,
-                (peak - double(before)) / triangles,
-                statistics.max_queue_size / triangles);
+    std::printf(
+        "%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f %12.2f\n",
+        ("sphere" + std::to_string(resolution)).c_str(), triangles,
+        sphere->nb_polygons(), seconds, statistics.nb_collapses / seconds,
+        statistics.nb_evaluations / seconds, resident_peak / triangles,
+        (peak - double(before)) / triangles,
+        statistics.max_queue_size / triangles,
+        statistics.max_queue_targets / triangles);
   }
   std::filesystem::current_path("/");
   std::filesystem::remove_all(scratch);

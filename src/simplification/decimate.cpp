@@ -20,6 +20,8 @@ void SurfaceSimplifier::decimate() {
   while (!queue_.empty()) {
     statistics_.max_queue_size =
         std::max(statistics_.max_queue_size, queue_.size());
+    statistics_.max_queue_targets =
+        std::max(statistics_.max_queue_targets, queue_.nb_targets());
     const EdgeCollapseCandidate candidate = queue_.take_top();
     last_cost = candidate.cost;
     ++statistics_.nb_taken;

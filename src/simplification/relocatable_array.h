@@ -24,6 +24,7 @@ class RelocatableArray {
 
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
   const T* begin() const { return data_; }
@@ -40,6 +41,14 @@ class RelocatableArray {
     ++size_;
   }
   void pop_back() { --size_; }
+
+  /// Room for at least `count` values, growing as push_back would; throws
+  /// std::bad_alloc when memory runs out, leaving the array unchanged.
+  void reserve(std::size_t count) {
+    while (capacity_ < count) {
+      grow();
+    }
+  }
 
  private:
   void grow() {

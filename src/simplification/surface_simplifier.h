@@ -24,6 +24,7 @@ class SurfaceSimplifier {
     std::size_t nb_taken{0};
     std::size_t nb_collapses{0};
     std::size_t max_queue_size{0};
+    std::size_t max_queue_targets{0};
   };
 
   /// Makes the builder and the modifier, enables the surface's edges and

@@ -15,8 +15,8 @@ EdgeCollapseCandidate candidate(index_t edge, double length) {
 
 std::vector<index_t> heap_edges(const CandidateQueue& queue) {
   std::vector<index_t> edges;
-  for (const auto& c : queue.heap()) {
-    edges.push_back(c.edge);
+  for (size_t i = 0; i < queue.size(); ++i) {
+    edges.push_back(queue.at(i).edge);
   }
   return edges;
 }
@@ -99,8 +99,52 @@ TEST(CandidateQueue, MatchesTheStandardHeapAlgorithms) {
     ASSERT_EQ(queue.size(), reference.size());
   }
   for (size_t i = 0; i < reference.size(); ++i) {
-    ASSERT_EQ(queue.heap()[i].edge, reference[i].edge);
+    ASSERT_EQ(queue.at(i).edge, reference[i].edge);
   }
+}
+
+// with a removed-edge test, candidates of removed edges hand their point and
+// normal back, keep their place, edge and cost, and the pool stays small
+TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> length(0, 6);
+  std::uniform_int_distribution<int> action(0, 3);
+  std::vector<bool> removed;
+  CandidateQueue queue;
+  queue.set_removed_edge_test([&](index_t edge) { return removed[edge]; });
+  CandidateQueue reference;
+  size_t max_targets = 0;
+  size_t max_size = 0;
+  for (index_t step = 0; step < 200000; ++step) {
+    if (action(random) != 0 || reference.empty()) {
+      const double x = step;
+      const EdgeCollapseCandidate c{
+          step, x / 7., double(length(random)), Point<3>{{x, -x, 1.}},
+          step % 3 == 0 ? absl::nullopt
+                        : absl::optional<Vector<3>>(Vector<3>({0., x, 2.}))};
+      queue.push(c);
+      reference.push(c);
+      // most edges are gone soon after they were queued
+      removed.resize(step + 1, false);
+      if (step >= 8) {
+        removed[step - 8] = step % 5 != 0;
+      }
+    } else {
+      const auto expected = reference.take_top();
+      const auto taken = queue.take_top();
+      ASSERT_EQ(taken.edge, expected.edge) << step;
+      ASSERT_EQ(taken.cost, expected.cost);
+      ASSERT_EQ(taken.length, expected.length);
+      if (!removed[taken.edge]) {
+        ASSERT_EQ(taken.point, expected.point);
+        ASSERT_EQ(taken.normal, expected.normal);
+      }
+    }
+    max_targets = std::max(max_targets, queue.nb_targets());
+    max_size = std::max(max_size, queue.size());
+  }
+  EXPECT_EQ(reference.nb_targets(), reference.size());
+  EXPECT_LT(max_targets, max_size / 2);
 }
 
 }  // namespace

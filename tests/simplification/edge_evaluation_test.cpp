@@ -111,8 +111,8 @@ TEST(FillQueue, OneCandidatePerActiveEdge) {
   }
   EXPECT_EQ(nb_active, edges.nb_edges() - 1);
   ASSERT_EQ(simplifier.queue().size(), nb_active);
-  for (const auto& candidate : simplifier.queue().heap()) {
-    EXPECT_FALSE(edges.is_edge_removed(candidate.edge));
+  for (size_t i = 0; i < simplifier.queue().size(); ++i) {
+    EXPECT_FALSE(edges.is_edge_removed(simplifier.queue().at(i).edge));
   }
 
   auto empty = std::make_unique<fixtures::Surface>();
