@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
 #include <new>
 #include <utility>
 
@@ -14,72 +13,66 @@ namespace varnel {
 /// written out rather than taken from the standard library so that equal
 /// lengths come out in the same order everywhere.
 ///
-/// Storage: the heap itself holds, per candidate, its length (an array of
-/// its own: the sifts compare lengths only, which then share cache lines)
-/// and a 16-byte entry with its cost, its edge and a slot in a pool of
-/// target points and normals. Most queued candidates outlive their edge;
-/// once a removed-edge test is set, the queue hands their pool slots back
+/// Storage: the heap itself holds a 24-byte entry per candidate (length,
+/// cost, edge and a slot in a pool of target points and normals), so that a
+/// sift step reads both children and moves one within a cache line or two.
+/// Most queued candidates outlive their edge;
+/// pushed with a removed-edge test, the queue hands their pool slots back
 /// when the pool runs full, so the pool holds about the candidates that can
 /// still collapse. Such a candidate keeps its place, edge and cost, and is
 /// taken without a point or normal: no caller can collapse a removed edge.
 class CandidateQueue {
  public:
-  /// True for an edge that is gone for good.
-  using RemovedEdgeTest = std::function<bool(index_t edge)>;
-
-  bool empty() const { return lengths_.empty(); }
-  size_t size() const { return lengths_.size(); }
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
   /// A copy of the candidate at a heap position (0 is the top).
   EdgeCollapseCandidate at(size_t position) const {
-    return candidate(lengths_[position], entries_[position]);
+    return candidate(entries_[position]);
   }
   /// Candidates still holding their point and normal.
   size_t nb_targets() const { return targets_.size() - free_targets_.size(); }
 
-  /// Lets the queue drop the point and normal of candidates whose edge the
-  /// test reports removed. The test must stay true for such an edge.
-  void set_removed_edge_test(RemovedEdgeTest test) {
-    is_edge_removed_ = std::move(test);
-  }
-
   /// Appends and sifts up; rises above every ancestor of equal length.
   /// Throws std::bad_alloc when memory runs out; the queue is unchanged.
   void push(const EdgeCollapseCandidate& value) {
-    const Entry entry{value.cost, value.edge, store_target(value)};
+    push(value, [](index_t) { return false; });
+  }
+
+  /// The same, and when the target pool runs full, drops the point and
+  /// normal of the queued candidates whose edge `is_edge_removed(edge)`
+  /// reports gone for good (it must never turn false again for that edge).
+  template <typename RemovedEdgeTest>
+  void push(const EdgeCollapseCandidate& value,
+            const RemovedEdgeTest& is_edge_removed) {
+    const Entry entry{value.length, value.cost, value.edge,
+                      store_target(value, is_edge_removed)};
     try {
-      lengths_.push_back(value.length);
-      try {
-        entries_.push_back(entry);
-      } catch (...) {
-        lengths_.pop_back();
-        throw;
-      }
+      entries_.push_back(entry);
     } catch (...) {
       release_target(entry.target);
       throw;
     }
-    sift_up(lengths_.size() - 1, value.length, entry);
+    sift_up(entries_.size() - 1, entry);
   }
 
   /// Removes and answers the top; the queue must not be empty.
   EdgeCollapseCandidate take_top() {
     const Entry top = entries_[0];
-    const EdgeCollapseCandidate result = candidate(lengths_[0], top);
+    const EdgeCollapseCandidate result = candidate(top);
     release_target(top.target);
-    const size_t n = lengths_.size();
+    const size_t n = entries_.size();
     if (n >= 2) {
-      const double moving_length = lengths_[n - 1];
       const Entry moving = entries_[n - 1];
-      move(0, n - 1);
-      sift_down(n - 1, moving_length, moving);
+      entries_[n - 1] = top;
+      sift_down(n - 1, moving);
     }
-    lengths_.pop_back();
     entries_.pop_back();
     return result;
   }
 
  private:
   struct Entry {
+    double length;
     double cost;
     index_t edge;
     // slot in targets_ (with kHasNormal when the normal is present), or
@@ -94,9 +87,9 @@ class CandidateQueue {
   static constexpr index_t kHasNormal = index_t{1} << 31;
   static constexpr index_t kSlotMask = kHasNormal - 1;
 
-  EdgeCollapseCandidate candidate(double length, const Entry& entry) const {
-    EdgeCollapseCandidate result{entry.edge, entry.cost, length, Point<3>{},
-                                 absl::nullopt};
+  EdgeCollapseCandidate candidate(const Entry& entry) const {
+    EdgeCollapseCandidate result{entry.edge, entry.cost, entry.length,
+                                 Point<3>{}, absl::nullopt};
     if (entry.target != NO_ID) {
       const Target& target = targets_[entry.target & kSlotMask];
       result.point = target.point;
@@ -107,10 +100,11 @@ class CandidateQueue {
     return result;
   }
 
-  index_t store_target(const EdgeCollapseCandidate& value) {
-    if (free_targets_.empty() && targets_.size() >= sweep_at_ &&
-        is_edge_removed_) {
-      release_removed_targets();
+  template <typename RemovedEdgeTest>
+  index_t store_target(const EdgeCollapseCandidate& value,
+                       const RemovedEdgeTest& is_edge_removed) {
+    if (free_targets_.empty() && targets_.size() >= sweep_at_) {
+      release_removed_targets(is_edge_removed);
       // the pool may outgrow what is in use by an eighth before the next
       // sweep: each sweep then pays for an eighth of the pool in pushes
       sweep_at_ = std::max(sweep_at_, nb_targets() + nb_targets() / 8);
@@ -139,60 +133,53 @@ class CandidateQueue {
     }
   }
 
-  void release_removed_targets() {
+  template <typename RemovedEdgeTest>
+  void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
     for (size_t i = 0; i < entries_.size(); ++i) {
       Entry& entry = entries_[i];
-      if (entry.target != NO_ID && is_edge_removed_(entry.edge)) {
+      if (entry.target != NO_ID && is_edge_removed(entry.edge)) {
         release_target(entry.target);
         entry.target = NO_ID;
       }
     }
   }
 
-  void move(size_t from, size_t to) {
-    lengths_[to] = lengths_[from];
-    entries_[to] = entries_[from];
-  }
-
   // the hole climbs while the parent is not strictly shorter
-  void sift_up(size_t hole, double length, const Entry& entry) {
+  void sift_up(size_t hole, const Entry& entry) {
     while (hole > 0) {
       const size_t parent = (hole - 1) / 2;
-      if (!order_(lengths_[parent], length)) {
+      if (!order_(entries_[parent].length, entry.length)) {
         break;
       }
-      move(parent, hole);
+      entries_[hole] = entries_[parent];
       hole = parent;
     }
-    lengths_[hole] = length;
     entries_[hole] = entry;
   }
 
   // over the first `size` positions: the hole goes down to a leaf along the
   // shorter children (the left one on ties), then the entry sifts up from it
-  void sift_down(size_t size, double length, const Entry& entry) {
+  void sift_down(size_t size, const Entry& entry) {
     size_t hole = 0;
     const size_t last_parent = size == 0 ? 0 : (size - 1) / 2;
     while (hole < last_parent) {
       size_t child = 2 * hole + 2;
-      if (order_(lengths_[child], lengths_[child - 1])) {
+      if (order_(entries_[child].length, entries_[child - 1].length)) {
         --child;
       }
-      move(child, hole);
+      entries_[hole] = entries_[child];
       hole = child;
     }
     if (size % 2 == 0 && size >= 2 && hole == (size - 2) / 2) {
-      move(size - 1, hole);
+      entries_[hole] = entries_[size - 1];
       hole = size - 1;
     }
-    sift_up(hole, length, entry);
+    sift_up(hole, entry);
   }
 
-  RelocatableArray<double> lengths_;
   RelocatableArray<Entry> entries_;
   RelocatableArray<Target> targets_;
   RelocatableArray<index_t> free_targets_;
-  RemovedEdgeTest is_edge_removed_;
   // the pool size at which an empty free list triggers a sweep
   size_t sweep_at_{size_t{1} << 14};
   CandidateLengthOrder order_;

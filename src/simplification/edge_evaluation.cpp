@@ -28,7 +28,11 @@ void SurfaceSimplifier::evaluate_edge(index_t edge) {
     }
   }
   // otherwise the fallback: cost 0, length 0, a's point and pa
-  queue_.push(std::move(candidate));
+  // removed edges never come back within a run: their queued candidates
+  // need no target
+  queue_.push(candidate, [this](index_t removed) {
+    return !modifier_.is_edge_active(removed);
+  });
   ++statistics_.nb_evaluations;
 }
 

@@ -7,10 +7,8 @@ SurfaceSimplifier::SurfaceSimplifier(TriangulatedSurface<3>& surface)
       builder_(TriangulatedSurfaceBuilder<3>::create(surface)),
       modifier_(surface, *builder_) {
   mesh_.enable_edges();
-  // removed edges never come back within a run: their queued candidates
-  // need no target
-  queue_.set_removed_edge_test(
-      [this](index_t edge) { return !modifier_.is_edge_active(edge); });
+  // each evaluation asks the fans' unchanged triangles for their normals
+  mesh_.enable_polygon_normals();
   normals_ =
       mesh_.vertex_attribute_manager()
           .find_or_create_attribute<VariableAttribute,

@@ -103,15 +103,15 @@ TEST(CandidateQueue, MatchesTheStandardHeapAlgorithms) {
   }
 }
 
-// with a removed-edge test, candidates of removed edges hand their point and
-// normal back, keep their place, edge and cost, and the pool stays small
+// pushed with a removed-edge test, candidates of removed edges hand their point
+// and normal back, keep their place, edge and cost, and the pool stays small
 TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
   std::mt19937 random(5);
   std::uniform_int_distribution<int> length(0, 6);
   std::uniform_int_distribution<int> action(0, 3);
   std::vector<bool> removed;
   CandidateQueue queue;
-  queue.set_removed_edge_test([&](index_t edge) { return removed[edge]; });
+  const auto is_removed = [&](index_t edge) { return bool(removed[edge]); };
   CandidateQueue reference;
   size_t max_targets = 0;
   size_t max_size = 0;
@@ -122,7 +122,7 @@ TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
           step, x / 7., double(length(random)), Point<3>{{x, -x, 1.}},
           step % 3 == 0 ? absl::nullopt
                         : absl::optional<Vector<3>>(Vector<3>({0., x, 2.}))};
-      queue.push(c);
+      queue.push(c, is_removed);
       reference.push(c);
       // most edges are gone soon after they were queued
       removed.resize(step + 1, false);
