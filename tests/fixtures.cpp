@@ -32,7 +32,12 @@ std::unique_ptr<Surface> make_surface(
 
 std::unique_ptr<Surface> copy(const Surface& surface) {
   auto result = std::make_unique<Surface>();
-  auto builder = TriangulatedSurfaceBuilder<3>::create(*result);
+  copy_into(surface, *result);
+  return result;
+}
+
+void copy_into(const Surface& surface, Surface& result) {
+  auto builder = TriangulatedSurfaceBuilder<3>::create(result);
   std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
   for (index_t v = 0; v < surface.nb_vertices(); ++v) {
     if (!surface.is_vertex_removed(v)) {
@@ -42,12 +47,10 @@ std::unique_ptr<Surface> copy(const Surface& surface) {
   for (index_t t = 0; t < surface.nb_polygons(); ++t) {
     if (!surface.is_polygon_removed(t)) {
       const auto& corners = surface.polygon_vertices(t);
-      builder->create_triangle({{renumbered[corners[0]],
-                                 renumbered[corners[1]],
+      builder->create_triangle({{renumbered[corners[0]], renumbered[corners[1]],
                                  renumbered[corners[2]]}});
     }
   }
-  return result;
 }
 
 std::unique_ptr<Surface> tetrahedron() {
