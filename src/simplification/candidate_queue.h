@@ -105,9 +105,9 @@ class CandidateQueue {
                        const RemovedEdgeTest& is_edge_removed) {
     if (free_targets_.empty() && targets_.size() >= sweep_at_) {
       release_removed_targets(is_edge_removed);
-      // the pool may outgrow what is in use by an eighth before the next
-      // sweep: each sweep then pays for an eighth of the pool in pushes
-      sweep_at_ = std::max(sweep_at_, nb_targets() + nb_targets() / 8);
+      // the pool may outgrow what is in use by a sixteenth before the next
+      // sweep: each sweep then pays for a sixteenth of the pool in pushes
+      sweep_at_ = std::max(sweep_at_, nb_targets() + nb_targets() / 16);
     }
     const Target target{value.point,
                         value.normal ? *value.normal : Vector<3>()};
