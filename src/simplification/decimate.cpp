@@ -55,7 +55,6 @@ void SurfaceSimplifier::decimate() {
   modifier_.clean();
   log_final_polygon_count(mesh_.nb_polygons());
   mesh_.disable_edges();
-  mesh_.disable_polygon_normals();  // frees 24 bytes per triangle
   mesh_.vertex_attribute_manager().delete_attribute("vertex normal");
   dump_simplified_surface(mesh_);
 }

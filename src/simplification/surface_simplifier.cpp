@@ -7,8 +7,6 @@ SurfaceSimplifier::SurfaceSimplifier(TriangulatedSurface<3>& surface)
       builder_(TriangulatedSurfaceBuilder<3>::create(surface)),
       modifier_(surface, *builder_) {
   mesh_.enable_edges();
-  // each evaluation asks the fans' unchanged triangles for their normals
-  mesh_.enable_polygon_normals();
   normals_ =
       mesh_.vertex_attribute_manager()
           .find_or_create_attribute<VariableAttribute,
