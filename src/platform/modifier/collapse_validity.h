@@ -33,7 +33,7 @@ default_collapse_validity_bounds();
 /// - geometry: `point` is finite; every triangle that survives around the
 ///   ends has a normal before and after, turning by at most the bound, and
 ///   keeps its shape quality above the bound.
-/// Work proportional to the two ends' valences (times a log for sorting).
+/// Work proportional to the two ends' valences.
 BRASK_MODIFIER_API bool is_collapse_edge_valid(
     const TriangulatedSurface<3>& surface, index_t edge, const Point<3>& point);
 BRASK_MODIFIER_API bool is_collapse_edge_valid(

@@ -52,12 +52,11 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
   builder_.set_point(kept, point);
 
   // list each edge at the remaining vertex once, with its triangles
-  if (mark_stamp_.size() < surface_.nb_vertices()) {
-    mark_stamp_.resize(surface_.nb_vertices(), 0);
-    mark_slot_.resize(surface_.nb_vertices(), 0);
+  if (marks_.size() < surface_.nb_vertices()) {
+    marks_.resize(surface_.nb_vertices());
   }
   if (++stamp_ == 0) {
-    std::fill(mark_stamp_.begin(), mark_stamp_.end(), 0);
+    std::fill(marks_.begin(), marks_.end(), Mark{});
     stamp_ = 1;
   }
   for (const auto& corner : surface_.polygons_around_vertex(kept)) {
@@ -67,17 +66,14 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
         {{corner.vertex_id, corners[(corner.vertex_id + 1) % 3]},
          {prev, corners[prev]}}};
     for (const auto& side : sides) {
-      const index_t other = side.second;
-      if (mark_stamp_[other] != stamp_) {
-        mark_stamp_[other] = stamp_;
-        mark_slot_[other] =
-            static_cast<index_t>(info.edges_around_vertex.size());
-        info.edges_around_vertex.emplace_back();
-        info.edges_around_vertex.back().edge =
+      Mark& mark = marks_[side.second];
+      if (mark.stamp != stamp_) {
+        mark.stamp = stamp_;
+        mark.slot = static_cast<index_t>(info.edges_around_vertex.size());
+        info.edges_around_vertex.emplace_back().edge =
             edges.polygon_edge({corner.polygon_id, side.first});
       }
-      info.edges_around_vertex[mark_slot_[other]].polygons.push_back(
-          corner.polygon_id);
+      info.edges_around_vertex[mark.slot].polygons.push_back(corner.polygon_id);
     }
   }
   return info;
@@ -86,8 +82,7 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
 template <index_t dimension>
 CompactionMapping TriangulatedSurfaceModifier<dimension>::clean() {
   TARNIC_FAULT_POINT();
-  mark_stamp_.clear();
-  mark_slot_.clear();
+  marks_.clear();
   return builder_.compact();
 }
 

@@ -31,8 +31,9 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
     /// Corners that belonged to the vanished end and now hold `vertex`.
     absl::InlinedVector<PolygonVertex, 8> moved_corners;
     /// Every active edge at `vertex`, in fan order: the edges whose shape or
-    /// neighbourhood the collapse changed.
-    absl::InlinedVector<EdgePolygons, 8> edges_around_vertex;
+    /// neighbourhood the collapse changed. Room for 16 inline: the valences
+    /// of two ends less four often pass 8.
+    absl::InlinedVector<EdgePolygons, 16> edges_around_vertex;
   };
 
   TriangulatedSurfaceModifier(SurfaceMesh<dimension>& surface,
@@ -62,9 +63,13 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
  private:
   SurfaceMesh<dimension>& surface_;
   TriangulatedSurfaceBuilder<dimension>& builder_;
-  // neighbour -> slot in edges_around_vertex, for the record
-  std::vector<index_t> mark_stamp_;
-  std::vector<index_t> mark_slot_;
+  // neighbour -> slot in edges_around_vertex, for the record; stamp and
+  // slot side by side, so a mark costs one cache line
+  struct Mark {
+    index_t stamp{0};
+    index_t slot{0};
+  };
+  std::vector<Mark> marks_;
   index_t stamp_{0};
 };
 

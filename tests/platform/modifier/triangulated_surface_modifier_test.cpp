@@ -1,11 +1,17 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "platform/mesh/basic/variable_attribute.h"
 #include "platform/mesh/surface/surface_edges.h"
+#include "platform/mesh/surface/surface_generators.h"
 #include "platform/modifier/collapse_validity.h"
 #include "platform/modifier/triangulated_surface_modifier.h"
 
@@ -252,6 +258,328 @@ TEST(CollapseEdge, ExhaustiveCollapsesKeepASoundDisc) {
     }
   }
   EXPECT_EQ(nb_border, border.size());
+}
+
+// recorded answers of is_collapse_edge_valid on every edge of small named
+// surfaces, through rounds of collapses whose records are checked against
+// the surface. a query is keyed by its vertex pair and target, so the
+// figures do not depend on how edges are numbered or visited
+
+// splitmix64's finaliser: a well-spread value of a query's key
+std::uint64_t mixed(std::uint64_t key) {
+  key += 0x9e3779b97f4a7c15u;
+  key = (key ^ (key >> 30)) * 0xbf58476d1ce4e5b9u;
+  key = (key ^ (key >> 27)) * 0x94d049bb133111ebu;
+  return key ^ (key >> 31);
+}
+
+// the targets asked of each edge (a, b), a < b: both ends, the middle, and
+// a point off the middle, refused wherever the surface is not bent enough
+constexpr int kNbTargets = 4;
+std::array<Point<3>, kNbTargets> targets(const fixtures::Surface& surface,
+                                         index_t a, index_t b) {
+  const Point<3>& pa = surface.point(a);
+  const Point<3>& pb = surface.point(b);
+  const Point<3> middle = (pa + pb) * 0.5;
+  const double length = surface.edge_length({{a, b}});
+  const Point<3> off =
+      middle + Point<3>{{0.1 * length, -0.2 * length, 0.3 * length}};
+  return {{pa, pb, middle, off}};
+}
+
+// a wider turn and a floor that triangles fall below after a few rounds,
+// where whether a triangle gets worse decides
+const CollapseValidityBounds kHalfQualityFloor{25., 0.5};
+
+struct Answers {
+  index_t nb_edges;
+  // per target with the default bounds, then the middle on topology alone
+  // and with the half quality floor
+  std::array<index_t, kNbTargets + 2> nb_valid;
+  // sum of the mixed keys of the valid queries
+  std::uint64_t digest;
+
+  bool operator==(const Answers& other) const {
+    return nb_edges == other.nb_edges && nb_valid == other.nb_valid &&
+           digest == other.digest;
+  }
+};
+
+// written as the table of cases writes it
+std::ostream& operator<<(std::ostream& out, const Answers& answers) {
+  out << "{" << answers.nb_edges << ", {";
+  for (const index_t count : answers.nb_valid) {
+    out << count << (&count == &answers.nb_valid.back() ? "" : ", ");
+  }
+  return out << "}, 0x" << std::hex << answers.digest << std::dec << "u}";
+}
+
+Answers answers_on_every_edge(const fixtures::Surface& surface) {
+  Answers answers{0, {}, 0};
+  const auto& edges = surface.edges();
+  for (index_t e = 0; e < edges.nb_edges(); ++e) {
+    if (edges.is_edge_removed(e)) {
+      continue;
+    }
+    const auto& ends = edges.edge_vertices(e);
+    const auto points = targets(surface, ends[0], ends[1]);
+    const std::uint64_t key =
+        (std::uint64_t{ends[0]} << 36) ^ (std::uint64_t{ends[1]} << 4);
+    const auto count = [&](int slot, bool valid) {
+      if (valid) {
+        ++answers.nb_valid[slot];
+        answers.digest += mixed(key ^ std::uint64_t(slot));
+      }
+    };
+    ++answers.nb_edges;
+    for (int k = 0; k < kNbTargets; ++k) {
+      count(k, is_collapse_edge_valid(surface, e, points[k]));
+    }
+    count(kNbTargets,
+          is_collapse_edge_valid(surface, e, points[2], kTopologyOnly));
+    count(kNbTargets + 1,
+          is_collapse_edge_valid(surface, e, points[2], kHalfQualityFloor));
+  }
+  return answers;
+}
+
+// collapses the edge and checks its record against the surface: the kept
+// end, the triangles on the edge and the corners moved (in fan order), the
+// edges that went, and each edge at the kept end once with its triangles
+void collapse_and_check(Editing& editing, index_t edge, const Point<3>& p) {
+  const auto& surface = *editing.surface;
+  const auto& edges = surface.edges();
+  const auto ends = edges.edge_vertices(edge);
+  const bool second_stays =
+      surface.point(ends[1]) == p && surface.point(ends[0]) != p;
+  const index_t kept = ends[second_stays ? 1 : 0];
+  const index_t moved = ends[second_stays ? 0 : 1];
+  const auto holds = [&](index_t triangle, index_t v) {
+    const auto& corners = surface.polygon_vertices(triangle);
+    return std::find(corners.begin(), corners.end(), v) != corners.end();
+  };
+  std::vector<index_t> on_edge;
+  for (const auto& corner : surface.polygons_around_vertex(kept)) {
+    if (holds(corner.polygon_id, moved)) {
+      on_edge.push_back(corner.polygon_id);
+    }
+  }
+  std::vector<PolygonVertex> moved_corners;
+  for (const auto& corner : surface.polygons_around_vertex(moved)) {
+    if (!holds(corner.polygon_id, kept)) {
+      moved_corners.push_back(corner);
+    }
+  }
+  std::vector<bool> active_before(edges.nb_edges());
+  for (index_t e = 0; e < edges.nb_edges(); ++e) {
+    active_before[e] = editing.modifier.is_edge_active(e);
+  }
+
+  const auto info = editing.modifier.collapse_edge(edge, p);
+
+  EXPECT_EQ(info.vertex, kept);
+  EXPECT_EQ(surface.point(kept), p);
+  EXPECT_TRUE(surface.is_vertex_removed(moved));
+  EXPECT_EQ(std::vector<index_t>(info.removed_polygons.begin(),
+                                 info.removed_polygons.end()),
+            on_edge);
+  EXPECT_EQ(std::vector<PolygonVertex>(info.moved_corners.begin(),
+                                       info.moved_corners.end()),
+            moved_corners);
+  std::vector<index_t> gone;
+  for (index_t e = 0; e < edges.nb_edges(); ++e) {
+    if (active_before[e] && !editing.modifier.is_edge_active(e)) {
+      gone.push_back(e);
+    }
+  }
+  std::vector<index_t> removed(info.removed_edges.begin(),
+                               info.removed_edges.end());
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, gone);
+
+  // edges at the kept end in order of first meeting along its fan
+  std::vector<index_t> neighbours;
+  std::vector<Modifier::EdgePolygons> around;
+  for (const auto& corner : surface.polygons_around_vertex(kept)) {
+    const auto& corners = surface.polygon_vertices(corner.polygon_id);
+    for (const int step : {1, 2}) {
+      const index_t other = corners[(corner.vertex_id + step) % 3];
+      const auto slot = std::find(neighbours.begin(), neighbours.end(), other) -
+                        neighbours.begin();
+      if (slot == long(neighbours.size())) {
+        neighbours.push_back(other);
+        around.emplace_back();
+        around.back().edge = editing.edge(kept, other);
+      }
+      around[slot].polygons.push_back(corner.polygon_id);
+    }
+  }
+  ASSERT_EQ(info.edges_around_vertex.size(), around.size());
+  for (std::size_t i = 0; i < around.size(); ++i) {
+    EXPECT_EQ(info.edges_around_vertex[i].edge, around[i].edge);
+    EXPECT_EQ(info.edges_around_vertex[i].polygons, around[i].polygons);
+  }
+  ASSERT_TRUE(fixtures::is_consistent(surface));
+}
+
+// each edge in order of its vertex pair collapses onto its first end, its
+// middle or its second end, the first that is valid with the default bounds
+// or else on topology alone, unless an earlier collapse of the round took
+// either end
+void collapse_round(Editing& editing) {
+  const auto& surface = *editing.surface;
+  std::vector<std::array<index_t, 2>> pairs;
+  for (index_t e = 0; e < surface.edges().nb_edges(); ++e) {
+    if (editing.modifier.is_edge_active(e)) {
+      pairs.push_back(surface.edges().edge_vertices(e));
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<bool> taken(surface.nb_vertices(), false);
+  for (const auto& pair : pairs) {
+    if (taken[pair[0]] || taken[pair[1]]) {
+      continue;
+    }
+    const index_t e = editing.edge(pair[0], pair[1]);
+    const auto points = targets(surface, pair[0], pair[1]);
+    for (const auto* bounds :
+         {&default_collapse_validity_bounds(), &kTopologyOnly}) {
+      for (const int k : {0, 2, 1}) {
+        if (!taken[pair[0]] &&
+            is_collapse_edge_valid(surface, e, points[k], *bounds)) {
+          collapse_and_check(editing, e, points[k]);
+          taken[pair[0]] = taken[pair[1]] = true;
+        }
+      }
+    }
+    if (testing::Test::HasFatalFailure()) {
+      return;
+    }
+  }
+}
+
+// the same small offsets on every platform: mt19937's output is specified
+std::unique_ptr<fixtures::Surface> jittered(
+    std::unique_ptr<fixtures::Surface> surface, double amount) {
+  std::mt19937 random(5);
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+  for (index_t v = 0; v < surface->nb_vertices(); ++v) {
+    Point<3> p = surface->point(v);
+    for (index_t i = 0; i < 3; ++i) {
+      p.set_value(
+          i, p.value(i) + amount * (double(random() % 2001) - 1000.) / 1000.);
+    }
+    builder->set_point(v, p);
+  }
+  return surface;
+}
+
+// a bent 5 × 5 grid (vertices 0 to 35) with a fin on the diagonal (7, 14),
+// a bow tie at corner 0, a second triangle on (21, 22, 28) and a tent of
+// three triangles at 15, a second cycle in its fan; apart, a strip with a
+// zero-length border edge, a lone degenerate triangle, a quad whose
+// diagonal has zero length and a grid of slivers (quality below 0.2)
+std::unique_ptr<fixtures::Surface> grid_with_defects() {
+  std::vector<Point<3>> points;
+  std::vector<std::array<index_t, 3>> triangles;
+  const auto add_points = [&](std::vector<std::array<double, 3>> added) {
+    const index_t first = index_t(points.size());
+    for (const auto& p : added) {
+      points.push_back(Point<3>{p});
+    }
+    return first;
+  };
+  // nx × ny cells of dx × dy from x = x0, bent by z = bend · i · j
+  const auto add_grid = [&](index_t nx, index_t ny, double x0, double dx,
+                            double dy, double bend) {
+    const index_t first = index_t(points.size());
+    for (index_t j = 0; j <= ny; ++j) {
+      for (index_t i = 0; i <= nx; ++i) {
+        points.push_back(Point<3>{{x0 + i * dx, j * dy, bend * i * j}});
+        if (i < nx && j < ny) {
+          const index_t v = first + j * (nx + 1) + i;
+          triangles.push_back({{v, v + 1, v + nx + 2}});
+          triangles.push_back({{v, v + nx + 2, v + nx + 1}});
+        }
+      }
+    }
+  };
+  add_grid(5, 5, 0., 1., 1., 0.02);
+  const index_t tip = add_points({{{1.5, 1.5, 1.}}});
+  triangles.push_back({{7, 14, tip}});
+  const index_t wing = add_points({{{-1., -0.5, 0.}}, {{-0.5, -1., 0.}}});
+  triangles.push_back({{0, wing, wing + 1}});
+  triangles.push_back({{21, 22, 28}});
+  const index_t tent =
+      add_points({{{2.8, 1.8, 0.6}}, {{3.3, 2., 0.6}}, {{2.9, 2.3, 0.6}}});
+  for (index_t k = 0; k < 3; ++k) {
+    triangles.push_back({{15, tent + k, tent + (k + 1) % 3}});
+  }
+
+  const index_t strip = add_points({{{8., 0., 0.}},
+                                    {{8., 0., 0.}},
+                                    {{9., 1., 0.}},
+                                    {{8., 2., 0.}},
+                                    {{7., 1., 0.}}});
+  for (index_t k = 1; k < 4; ++k) {
+    triangles.push_back({{strip, strip + k, strip + k + 1}});
+  }
+  const index_t lone =
+      add_points({{{11., 0., 0.}}, {{11., 0., 0.}}, {{12., 1., 0.}}});
+  triangles.push_back({{lone, lone + 1, lone + 2}});
+  const index_t quad = add_points(
+      {{{14., 0., 0.}}, {{15., 0.5, 0.}}, {{14., 0., 0.}}, {{13., 0.5, 0.}}});
+  triangles.push_back({{quad, quad + 1, quad + 2}});
+  triangles.push_back({{quad, quad + 2, quad + 3}});
+  add_grid(4, 2, 17., 1., 0.1, 0.);
+  return fixtures::make_surface(points, triangles);
+}
+
+TEST(CollapseValidity, AnswersOnEveryEdgeStayAsRecordedThroughCollapses) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<fixtures::Surface>()> surface;
+    // before each of three rounds of collapses, and after the last
+    std::array<Answers, 4> answers;
+  };
+  const Case cases[] = {
+      {"noisy cube sphere",
+       [] { return jittered(create_cube_sphere(8), 0.003); },
+       {{{1152, {372, 346, 905, 179, 1152, 881}, 0xb5e78c8c683207abu},
+         {576, {122, 115, 152, 49, 576, 170}, 0xbd4720d4aad1b62du},
+         {288, {38, 38, 48, 20, 288, 32}, 0x1a18341611d7f9e3u},
+         {144, {7, 6, 9, 2, 138, 6}, 0xa7df8cbdbbd49c13u}}}},
+      {"noisy open sheet",
+       [] { return jittered(fixtures::grid(10, 8, 0.1), 0.004); },
+       {{{258, {188, 188, 158, 0, 158, 158}, 0x107a65ae62750095u},
+         {141, {58, 57, 47, 0, 53, 13}, 0xf3bac77734af8bc3u},
+         {84, {4, 4, 4, 0, 4, 0}, 0x2080a83917dccd43u},
+         {69, {0, 0, 0, 0, 0, 0}, 0x0u}}}},
+      {"noisy torus",
+       [] { return jittered(create_torus(24, 12, 1., 0.35), 0.003); },
+       {{{864, {69, 69, 216, 25, 864, 538}, 0xb0f2a5e2995f1870u},
+         {432, {104, 105, 144, 10, 432, 144}, 0x9f4f4a78494d8463u},
+         {216, {72, 72, 72, 7, 144, 42}, 0x3ed8a1ed635c7a44u},
+         {108, {0, 0, 2, 1, 72, 24}, 0x7e117c16a7e650d3u}}}},
+      {"grid with defects",
+       grid_with_defects,
+       {{{141, {26, 24, 14, 1, 16, 14}, 0xeef8fed8028e1a5eu},
+         {103, {1, 2, 0, 0, 0, 0}, 0x3f54b0be201a0bdfu},
+         {100, {0, 0, 0, 0, 0, 0}, 0x0u},
+         {100, {0, 0, 0, 0, 0, 0}, 0x0u}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editing editing(c.surface());
+    for (std::size_t round = 0; round < c.answers.size(); ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(answers_on_every_edge(*editing.surface), c.answers[round]);
+      if (round + 1 < c.answers.size()) {
+        collapse_round(editing);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+    }
+  }
 }
 
 }  // namespace
