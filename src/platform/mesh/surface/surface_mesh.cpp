@@ -128,10 +128,9 @@ void SurfaceMesh<dimension>::disable_polygon_normals() {
 }
 
 template <index_t dimension>
-const SurfaceEdges<dimension>& SurfaceMesh<dimension>::edges() const {
-  tarnic_check(edges_ != nullptr,
-               "[SurfaceMesh::edges] Edges are not enabled on this surface");
-  return *edges_;
+void SurfaceMesh<dimension>::throw_edges_not_enabled() {
+  throw TarnicException(
+      "[SurfaceMesh::edges] Edges are not enabled on this surface");
 }
 
 template class SurfaceMesh<3>;

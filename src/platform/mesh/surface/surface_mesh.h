@@ -99,7 +99,13 @@ class TARNIC_MESH_API SurfaceMesh {
   void disable_edges();
   bool are_edges_enabled() const { return edges_ != nullptr; }
   /// Throws TarnicException when the edges are not enabled.
-  const SurfaceEdges<dimension>& edges() const;
+  const SurfaceEdges<dimension>& edges() const {
+    // inline: the edge-collapse loops ask for it on every step
+    if (edges_ == nullptr) {
+      throw_edges_not_enabled();
+    }
+    return *edges_;
+  }
 
   /// Keeps the unit normal of every polygon, recomputed by each builder edit
   /// that moves or re-points a corner, so that queries answer it without
@@ -131,6 +137,8 @@ class TARNIC_MESH_API SurfaceMesh {
   /// Recomputes the cached normal of each polygon of the corners, when
   /// enabled.
   void update_polygon_normals(const PolygonsAroundVertex& corners);
+
+  [[noreturn]] static void throw_edges_not_enabled();
 
   std::vector<Point<dimension>> points_;
   std::vector<std::array<index_t, 3>> polygons_;
