@@ -41,6 +41,8 @@ class CandidateQueue {
   /// The same, and when the target pool runs full, drops the point and
   /// normal of the queued candidates whose edge `is_edge_removed(edge)`
   /// reports gone for good (it must never turn false again for that edge).
+  /// On std::bad_alloc no candidate is added or moved, though such targets
+  /// may already have been dropped.
   template <typename RemovedEdgeTest>
   void push(const EdgeCollapseCandidate& value,
             const RemovedEdgeTest& is_edge_removed) {
