@@ -70,6 +70,39 @@ const Json& member(const Json& object, const char* name) {
   return it == object.end() ? missing : *it;
 }
 
+bool is_base64(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
+// embedded data must be plain base64: assimp's decoder leaks its buffer when
+// it throws on a character outside the alphabet
+void check_data_uris(const Json& document, const char* array,
+                     const char* element) {
+  const Json& items = member(document, array);
+  if (!items.is_array()) {
+    return;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Json& uri = member(items[i], "uri");
+    if (!uri.is_string()) {
+      continue;
+    }
+    const std::string& text = uri.get_ref<const std::string&>();
+    const std::size_t comma = text.find(',');
+    if (text.rfind("data:", 0) != 0 || comma == std::string::npos ||
+        comma < 7 || text.compare(comma - 7, 7, ";base64") != 0) {
+      continue;
+    }
+    for (std::size_t c = comma + 1; c < text.size(); ++c) {
+      if (!is_base64(text[c])) {
+        refuse(element, " ", i, " has a data URI with a character that is ",
+               "not base64 at offset ", c - comma - 1);
+      }
+    }
+  }
+}
+
 // the vertices and indices of each mesh, as its accessors declare them
 std::vector<std::uint64_t> mesh_sizes(const Json& document) {
   const Json& accessors = member(document, "accessors");
@@ -178,6 +211,9 @@ void check_gltf_file(absl::string_view content, bool binary) {
   if (!version.is_string() || version.get<std::string>().rfind("2.", 0) != 0) {
     refuse("not glTF 2.0 (asset.version is ", version.dump(), ")");
   }
+
+  check_data_uris(document, "buffers", "buffer");
+  check_data_uris(document, "images", "image");
 
   const Json& nodes = member(document, "nodes");
   if (!nodes.is_null() && !nodes.is_array()) {

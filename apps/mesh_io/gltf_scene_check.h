@@ -23,7 +23,9 @@ constexpr std::uint64_t kMaxGltfInstancedElements = 100000000;
 /// memory and stack: JSON that does not parse or is not glTF 2.0, a GLB
 /// container without its JSON chunk, nodes that do not form disjoint trees
 /// (a child index out of range, a node that is a child twice, of one node or
-/// of two, or its own ancestor), a hierarchy deeper than kMaxGltfNodeDepth,
+/// of two, or its own ancestor), a base64 data URI of a buffer or image
+/// with a character outside the base64 alphabet, a hierarchy deeper than
+/// kMaxGltfNodeDepth,
 /// and more than kMaxGltfInstancedElements vertices and indices once the
 /// nodes of every scene are instanced. Linear in the size of the JSON.
 void check_gltf_file(absl::string_view content, bool binary);

@@ -131,6 +131,17 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
          return file;
        },
        "the GLB file has no JSON chunk", 0, 0},
+      // assimp's base64 decoder leaked its buffer on this
+      {"bad_base64.gltf",
+       [] {
+         std::string file = gltf(chain(1));
+         const std::size_t data = file.find("base64,") + 7;
+         file.replace(data + 8, 2, "\xc6\xbe");
+         return file;
+       },
+       "buffer 0 has a data URI with a character that is not base64 at "
+       "offset 8",
+       0, 0},
       {"version1.glb", [] { return glb(gltf(chain(1)), 1); },
        "GLB version 1, only version 2 is read", 0, 0},
       {"version1.gltf", [] { return gltf(chain(1), "1.0"); },
