@@ -1,9 +1,16 @@
 #include "platform/mesh/surface/surface_edges.h"
+#include "simplification/ordered_parallel_build.h"
 #include "simplification/surface_simplifier.h"
 
 namespace varnel {
+namespace {
 
-void SurfaceSimplifier::evaluate_edge(index_t edge) {
+// candidates built per thread hand-over while filling: a few megabytes
+constexpr size_t kFillBlock = size_t{1} << 15;
+
+}  // namespace
+
+EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   const auto& ends = mesh_.edges().edge_vertices(edge);
   const index_t a = ends[0];
   const index_t b = ends[1];
@@ -28,6 +35,10 @@ void SurfaceSimplifier::evaluate_edge(index_t edge) {
     }
   }
   // otherwise the fallback: cost 0, length 0, a's point and pa
+  return candidate;
+}
+
+void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
   // removed edges never come back within a run: their queued candidates
   // need no target
   queue_.push(candidate, [this](index_t removed) {
@@ -36,16 +47,33 @@ void SurfaceSimplifier::evaluate_edge(index_t edge) {
   ++statistics_.nb_evaluations;
 }
 
+void SurfaceSimplifier::evaluate_edge(index_t edge) {
+  push_candidate(edge_candidate(edge));
+}
+
 void SurfaceSimplifier::fill_queue() {
   const index_t nb_edges = mesh_.edges().nb_edges();
   if (nb_edges == 0) {
     return;
   }
-  for (index_t edge = 0; edge < nb_edges; ++edge) {
-    if (modifier_.is_edge_active(edge)) {
-      evaluate_edge(edge);
-    }
-  }
+  // a candidate depends on the surface and the normals alone, which stay
+  // put while filling: they may be built on other threads, and pushed here
+  // in edge order the heap sees the very pushes of a plain loop
+  const unsigned nb_threads = fill_threads_
+                                  ? *fill_threads_
+                                  : ordered_build_threads(nb_edges, kFillBlock);
+  build_in_order<EdgeCollapseCandidate>(
+      nb_edges, nb_threads, kFillBlock,
+      [this](size_t edge) -> absl::optional<EdgeCollapseCandidate> {
+        const auto e = static_cast<index_t>(edge);
+        if (!modifier_.is_edge_active(e)) {
+          return absl::nullopt;
+        }
+        return edge_candidate(e);
+      },
+      [this](size_t, const EdgeCollapseCandidate& candidate) {
+        push_candidate(candidate);
+      });
 }
 
 }  // namespace varnel

@@ -55,8 +55,16 @@ class SurfaceSimplifier {
   /// Builds one candidate for the edge and pushes it.
   void evaluate_edge(index_t edge);
 
-  /// One candidate for every active edge, in edge order.
+  /// The candidate evaluate_edge pushes, without pushing it; only reads.
+  EdgeCollapseCandidate edge_candidate(index_t edge) const;
+
+  /// One candidate for every active edge, pushed in edge order.
   void fill_queue();
+
+  /// Threads that build the candidates of fill_queue beside the calling
+  /// one, which pushes them; 0 for none. Unset, large surfaces take what
+  /// the machine has. The queue comes out the same whatever the number.
+  void set_fill_threads(unsigned nb_threads) { fill_threads_ = nb_threads; }
 
   const Statistics& statistics() const { return statistics_; }
   const NormalAttribute& normals() const { return *normals_; }
@@ -72,6 +80,9 @@ class SurfaceSimplifier {
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
+  absl::optional<unsigned> fill_threads_;
+
+  void push_candidate(const EdgeCollapseCandidate& candidate);
 };
 
 }  // namespace varnel
