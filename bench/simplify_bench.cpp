@@ -2,8 +2,9 @@
 // seconds, collapses and evaluations per second, and the memory the call
 // adds at its peak per input triangle: resident (everything, malloc
 // included) and operator new bytes.
-// Usage: simplify_bench [RESOLUTION...] (cube-sphere resolutions; default
-// 92 289 577).
+// Usage: simplify_bench [-t THREADS] [RESOLUTION...] (cube-sphere
+// resolutions; default 92 289 577; THREADS beside the calling one, default
+// what the machine has).
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +21,12 @@
 int main(int argc, char** argv) {
   using namespace varnel;
   std::vector<index_t> resolutions;
+  int threads = -1;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-t" && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+      continue;
+    }
     resolutions.push_back(static_cast<index_t>(std::atoi(argv[i])));
   }
   if (resolutions.empty()) {
@@ -49,6 +55,9 @@ int main(int argc, char** argv) {
     SurfaceSimplifier::Statistics statistics;
     {
       SurfaceSimplifier simplifier(*sphere);
+      if (threads >= 0) {
+        simplifier.set_worker_threads(static_cast<unsigned>(threads));
+      }
       simplifier.decimate();
       statistics = simplifier.statistics();
     }

@@ -51,6 +51,44 @@ void SurfaceSimplifier::evaluate_edge(index_t edge) {
   push_candidate(edge_candidate(edge));
 }
 
+void SurfaceSimplifier::evaluate_edges(const std::vector<index_t>& edges) {
+  const size_t n = edges.size();
+  if (crew_ == nullptr || n < 2 || n > WorkerCrew::kMaxTasks) {
+    for (const index_t edge : edges) {
+      evaluate_edge(edge);
+    }
+    return;
+  }
+  // the renewals of one collapse read the surface and the normals as the
+  // collapse left them: built side by side, pushed in list order as each
+  // is ready
+  if (built_.size() < n) {
+    built_.resize(n);
+    failures_.resize(n);
+  }
+  auto build = [this, &edges](size_t i) {
+    try {
+      failures_[i] = nullptr;
+      built_[i] = edge_candidate(edges[i]);
+    } catch (...) {
+      failures_[i] = std::current_exception();
+    }
+  };
+  auto push = [this](size_t i) {
+    if (failures_[i] != nullptr) {
+      std::rethrow_exception(failures_[i]);
+    }
+    push_candidate(built_[i]);
+  };
+  crew_->run(n, build, push);
+}
+
+unsigned SurfaceSimplifier::worker_threads() const {
+  return worker_threads_
+             ? *worker_threads_
+             : ordered_build_threads(mesh_.edges().nb_edges(), kFillBlock);
+}
+
 void SurfaceSimplifier::fill_queue() {
   const index_t nb_edges = mesh_.edges().nb_edges();
   if (nb_edges == 0) {
@@ -59,11 +97,8 @@ void SurfaceSimplifier::fill_queue() {
   // a candidate depends on the surface and the normals alone, which stay
   // put while filling: they may be built on other threads, and pushed here
   // in edge order the heap sees the very pushes of a plain loop
-  const unsigned nb_threads = fill_threads_
-                                  ? *fill_threads_
-                                  : ordered_build_threads(nb_edges, kFillBlock);
   build_in_order<EdgeCollapseCandidate>(
-      nb_edges, nb_threads, kFillBlock,
+      nb_edges, worker_threads(), kFillBlock,
       [this](size_t edge) -> absl::optional<EdgeCollapseCandidate> {
         const auto e = static_cast<index_t>(edge);
         if (!modifier_.is_edge_active(e)) {

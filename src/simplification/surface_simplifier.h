@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <memory>
+#include <vector>
 
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
@@ -9,6 +11,7 @@
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "platform/modifier/triangulated_surface_modifier.h"
 #include "simplification/candidate_queue.h"
+#include "simplification/worker_crew.h"
 
 namespace varnel {
 
@@ -61,10 +64,15 @@ class SurfaceSimplifier {
   /// One candidate for every active edge, pushed in edge order.
   void fill_queue();
 
-  /// Threads that build the candidates of fill_queue beside the calling
-  /// one, which pushes them; 0 for none. Unset, large surfaces take what
-  /// the machine has. The queue comes out the same whatever the number.
-  void set_fill_threads(unsigned nb_threads) { fill_threads_ = nb_threads; }
+  /// evaluate_edge for each edge in turn; the candidates may be built on
+  /// the worker threads that decimate keeps during its loop.
+  void evaluate_edges(const std::vector<index_t>& edges);
+
+  /// Threads that build candidates beside the calling one, which pushes
+  /// them (in fill_queue and in decimate's renewals); 0 for none. Unset,
+  /// large surfaces take what the machine has. The run comes out the same
+  /// whatever the number.
+  void set_worker_threads(unsigned nb_threads) { worker_threads_ = nb_threads; }
 
   const Statistics& statistics() const { return statistics_; }
   const NormalAttribute& normals() const { return *normals_; }
@@ -80,8 +88,14 @@ class SurfaceSimplifier {
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
-  absl::optional<unsigned> fill_threads_;
+  absl::optional<unsigned> worker_threads_;
+  // the renewals' threads and buffers, while the loop runs; declared last,
+  // so that its threads stop first
+  std::vector<EdgeCollapseCandidate> built_;
+  std::vector<std::exception_ptr> failures_;
+  std::unique_ptr<WorkerCrew> crew_;
 
+  unsigned worker_threads() const;
   void push_candidate(const EdgeCollapseCandidate& candidate);
 };
 

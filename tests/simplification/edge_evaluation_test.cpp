@@ -133,13 +133,13 @@ TEST(FillQueue, BuildingOnThreadsGivesTheSameHeap) {
     }
   }
   SurfaceSimplifier plain(*surface);
-  plain.set_fill_threads(0);
+  plain.set_worker_threads(0);
   plain.fill_queue();
   ASSERT_GT(plain.queue().size(), size_t{3} << 15);
   for (const unsigned nb_threads : {1u, 3u}) {
     SCOPED_TRACE(nb_threads);
     SurfaceSimplifier threaded(*surface);
-    threaded.set_fill_threads(nb_threads);
+    threaded.set_worker_threads(nb_threads);
     threaded.fill_queue();
     ASSERT_EQ(threaded.queue().size(), plain.queue().size());
     size_t nb_different = 0;
