@@ -59,8 +59,21 @@ class CandidateQueue {
 
   /// Removes and answers the top; the queue must not be empty.
   EdgeCollapseCandidate take_top() {
+    return take_top([](index_t) { return true; });
+  }
+
+  /// The same, with the point and normal read only when
+  /// `wants_target(edge)`: the top's target is a far read in a large pool,
+  /// and a caller about to drop the candidate needs only its edge, cost and
+  /// length.
+  template <typename TargetTest>
+  EdgeCollapseCandidate take_top(const TargetTest& wants_target) {
     const Entry top = entries_[0];
-    const EdgeCollapseCandidate result = candidate(top);
+    EdgeCollapseCandidate result{top.edge, top.cost, top.length, Point<3>{},
+                                 absl::nullopt};
+    if (wants_target(top.edge)) {
+      result = candidate(top);
+    }
     release_target(top.target);
     const size_t n = entries_.size();
     if (n >= 2) {

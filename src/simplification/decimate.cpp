@@ -31,7 +31,10 @@ void SurfaceSimplifier::decimate() {
         std::max(statistics_.max_queue_size, queue_.size());
     statistics_.max_queue_targets =
         std::max(statistics_.max_queue_targets, queue_.nb_targets());
-    const EdgeCollapseCandidate candidate = queue_.take_top();
+    // an inactive edge's candidate is dropped by the first filter below
+    // without its point or normal
+    const EdgeCollapseCandidate candidate = queue_.take_top(
+        [this](index_t edge) { return modifier_.is_edge_active(edge); });
     last_cost = candidate.cost;
     ++statistics_.nb_taken;
     if (!modifier_.is_edge_active(candidate.edge)) {

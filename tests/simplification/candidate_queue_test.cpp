@@ -131,13 +131,17 @@ TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
       }
     } else {
       const auto expected = reference.take_top();
-      const auto taken = queue.take_top();
+      // the target is read only for edges still there
+      const auto taken =
+          queue.take_top([&](index_t edge) { return !is_removed(edge); });
       ASSERT_EQ(taken.edge, expected.edge) << step;
       ASSERT_EQ(taken.cost, expected.cost);
       ASSERT_EQ(taken.length, expected.length);
       if (!removed[taken.edge]) {
         ASSERT_EQ(taken.point, expected.point);
         ASSERT_EQ(taken.normal, expected.normal);
+      } else {
+        ASSERT_FALSE(taken.normal);
       }
     }
     max_targets = std::max(max_targets, queue.nb_targets());
