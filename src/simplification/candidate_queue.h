@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -33,9 +34,10 @@ class CandidateQueue {
   size_t nb_targets() const { return targets_.size() - free_targets_.size(); }
 
   /// Appends and sifts up; rises above every ancestor of equal length.
+  /// Never sweeps: for pushes while no edge is removed.
   /// Throws std::bad_alloc when memory runs out; the queue is unchanged.
   void push(const EdgeCollapseCandidate& value) {
-    push(value, [](index_t) { return false; });
+    push_entry(value, [] {});
   }
 
   /// The same, and when the target pool runs full, drops the point and
@@ -46,15 +48,31 @@ class CandidateQueue {
   template <typename RemovedEdgeTest>
   void push(const EdgeCollapseCandidate& value,
             const RemovedEdgeTest& is_edge_removed) {
-    const Entry entry{value.length, value.cost, value.edge,
-                      store_target(value, is_edge_removed)};
-    try {
-      entries_.push_back(entry);
-    } catch (...) {
-      release_target(entry.target);
-      throw;
+    push_entry(value, [&] {
+      sweep_if_full(is_edge_removed, [](size_t count, auto& part) {
+        for (size_t i = 0; i < count; ++i) {
+          part(i);
+        }
+      });
+    });
+  }
+
+  /// The sweep of the push above, for a caller that pushed without it: when
+  /// the pool has run full, with the work split into parts that
+  /// `run_parts(count, part)` runs, part(i) for every i in [0, count) in any
+  /// order or side by side, returning when all are done (is_edge_removed
+  /// must then be safe to call from those threads). Sweeps never move an
+  /// entry, so the order of the pops stays the same.
+  template <typename RemovedEdgeTest, typename PartRunner>
+  void sweep_if_full(const RemovedEdgeTest& is_edge_removed,
+                     const PartRunner& run_parts) {
+    if (!free_targets_.empty() || targets_.size() < sweep_at_) {
+      return;
     }
-    sift_up(entries_.size() - 1, entry);
+    release_removed_targets(is_edge_removed, run_parts);
+    // the pool may outgrow what is in use by a sixteenth before the next
+    // sweep: each sweep then pays for a sixteenth of the pool in pushes
+    sweep_at_ = std::max(sweep_at_, nb_targets() + nb_targets() / 16);
   }
 
   /// Removes and answers the top; the queue must not be empty.
@@ -115,15 +133,23 @@ class CandidateQueue {
     return result;
   }
 
-  template <typename RemovedEdgeTest>
-  index_t store_target(const EdgeCollapseCandidate& value,
-                       const RemovedEdgeTest& is_edge_removed) {
-    if (free_targets_.empty() && targets_.size() >= sweep_at_) {
-      release_removed_targets(is_edge_removed);
-      // the pool may outgrow what is in use by a sixteenth before the next
-      // sweep: each sweep then pays for a sixteenth of the pool in pushes
-      sweep_at_ = std::max(sweep_at_, nb_targets() + nb_targets() / 16);
+  // sweep() may hand slots back before one is taken
+  template <typename Sweep>
+  void push_entry(const EdgeCollapseCandidate& value, const Sweep& sweep) {
+    const Entry entry{value.length, value.cost, value.edge,
+                      store_target(value, sweep)};
+    try {
+      entries_.push_back(entry);
+    } catch (...) {
+      release_target(entry.target);
+      throw;
     }
+    sift_up(entries_.size() - 1, entry);
+  }
+
+  template <typename Sweep>
+  index_t store_target(const EdgeCollapseCandidate& value, const Sweep& sweep) {
+    sweep();
     const Target target{value.point,
                         value.normal ? *value.normal : Vector<3>()};
     const index_t has_normal = value.normal ? kHasNormal : 0;
@@ -148,15 +174,42 @@ class CandidateQueue {
     }
   }
 
-  template <typename RemovedEdgeTest>
-  void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      Entry& entry = entries_[i];
-      if (entry.target != NO_ID && is_edge_removed(entry.edge)) {
-        release_target(entry.target);
-        entry.target = NO_ID;
+  // in parts over the entries; each part hands its slots to the free list
+  // (room for every slot is reserved) in batches through one counter
+  template <typename RemovedEdgeTest, typename PartRunner>
+  void release_removed_targets(const RemovedEdgeTest& is_edge_removed,
+                               const PartRunner& run_parts) {
+    constexpr size_t kParts = 64;
+    constexpr size_t kBatch = 256;
+    const size_t n = entries_.size();
+    Entry* const entries = entries_.storage();
+    index_t* const free_slots = free_targets_.storage();
+    std::atomic<size_t> nb_free{free_targets_.size()};
+    auto part = [&](size_t k) {
+      index_t batch[kBatch];
+      size_t nb_batch = 0;
+      const auto flush = [&] {
+        const size_t at =
+            nb_free.fetch_add(nb_batch, std::memory_order_relaxed);
+        std::copy(batch, batch + nb_batch, free_slots + at);
+        nb_batch = 0;
+      };
+      for (size_t i = n * k / kParts; i < n * (k + 1) / kParts; ++i) {
+        Entry& entry = entries[i];
+        if (entry.target != NO_ID && is_edge_removed(entry.edge)) {
+          batch[nb_batch++] = entry.target & kSlotMask;
+          entry.target = NO_ID;
+          if (nb_batch == kBatch) {
+            flush();
+          }
+        }
       }
+      flush();
+    };
+    if (n != 0) {
+      run_parts(kParts, part);
     }
+    free_targets_.resize_within_capacity(nb_free.load());
   }
 
   // the hole climbs while the parent is not strictly shorter

@@ -74,13 +74,21 @@ void SurfaceSimplifier::evaluate_edges(const std::vector<index_t>& edges) {
       failures_[i] = std::current_exception();
     }
   };
+  // the sweep waits for the end of the round, and shares out its parts
   auto push = [this](size_t i) {
     if (failures_[i] != nullptr) {
       std::rethrow_exception(failures_[i]);
     }
-    push_candidate(built_[i]);
+    queue_.push(built_[i]);
+    ++statistics_.nb_evaluations;
   };
   crew_->run(n, build, push);
+  queue_.sweep_if_full(
+      [this](index_t removed) { return !modifier_.is_edge_active(removed); },
+      [this](size_t count, auto& part) {
+        auto nothing = [](size_t) {};
+        crew_->run(count, part, nothing);
+      });
 }
 
 unsigned SurfaceSimplifier::worker_threads() const {
@@ -106,8 +114,10 @@ void SurfaceSimplifier::fill_queue() {
         }
         return edge_candidate(e);
       },
+      // no edge is removed yet: nothing to sweep
       [this](size_t, const EdgeCollapseCandidate& candidate) {
-        push_candidate(candidate);
+        queue_.push(candidate);
+        ++statistics_.nb_evaluations;
       });
 }
 

@@ -42,6 +42,12 @@ class RelocatableArray {
   }
   void pop_back() { --size_; }
 
+  /// The storage, room for capacity() values, for writing values in place
+  /// before resize_within_capacity counts them.
+  T* storage() { return data_; }
+  /// Sets the size to `size`, at most capacity(); the values must be there.
+  void resize_within_capacity(std::size_t size) { size_ = size; }
+
   /// Room for at least `count` values, growing as push_back would; throws
   /// std::bad_alloc when memory runs out, leaving the array unchanged.
   void reserve(std::size_t count) {

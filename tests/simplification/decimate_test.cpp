@@ -76,7 +76,7 @@ TEST(Decimate, RunsTheSameWithCandidatesBuiltOnWorkerThreads) {
     std::function<std::unique_ptr<fixtures::Surface>()> make;
   };
   const Case cases[] = {
-      {"sphere", [] { return create_cube_sphere(30); }},
+      {"sphere", [] { return create_cube_sphere(45); }},
       {"noisy open sheet", [] { return create_noisy_sheet(60, 60, 0.001, 1); }},
   };
   for (const auto& c : cases) {
