@@ -2,9 +2,9 @@
 // seconds, collapses and evaluations per second, and the memory the call
 // adds at its peak per input triangle: resident (everything, malloc
 // included) and operator new bytes.
-// Usage: simplify_bench [-t THREADS] [RESOLUTION...] (cube-sphere
-// resolutions; default 92 289 577; THREADS beside the calling one, default
-// what the machine has).
+// Usage: simplify_bench [-t THREADS] [RESOLUTION | sheet:N ...] (cube-sphere
+// resolutions, or noisy N x N sheets of noise 0.00032; default 92 289 577;
+// THREADS beside the calling one, default what the machine has).
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +20,8 @@
 
 int main(int argc, char** argv) {
   using namespace varnel;
+  // a sheet's N is stored with this bit set
+  constexpr index_t kSheet = index_t{1} << 31;
   std::vector<index_t> resolutions;
   int threads = -1;
   for (int i = 1; i < argc; ++i) {
@@ -27,7 +29,13 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[++i]);
       continue;
     }
-    resolutions.push_back(static_cast<index_t>(std::atoi(argv[i])));
+    const std::string word = argv[i];
+    if (word.rfind("sheet:", 0) == 0) {
+      resolutions.push_back(kSheet |
+                            static_cast<index_t>(std::atoi(argv[i] + 6)));
+    } else {
+      resolutions.push_back(static_cast<index_t>(std::atoi(argv[i])));
+    }
   }
   if (resolutions.empty()) {
     resolutions = {92, 289, 577};
@@ -45,7 +53,10 @@ int main(int argc, char** argv) {
               "triangles", "result", "seconds", "collapses/s", "evaluations/s",
               "resident B/tri", "new B/tri", "queue/tri", "targets/tri");
   for (const index_t resolution : resolutions) {
-    auto sphere = create_cube_sphere(resolution);
+    const bool sheet = (resolution & kSheet) != 0;
+    const index_t n = resolution & ~kSheet;
+    auto sphere =
+        sheet ? create_noisy_sheet(n, n, 0.00032, 1) : create_cube_sphere(n);
     const double triangles = sphere->nb_polygons();
     const std::size_t before = bench::heap_bytes();
     const std::size_t resident_before = bench::resident_bytes();
@@ -69,7 +80,7 @@ int main(int argc, char** argv) {
         double(bench::peak_resident_bytes()) - double(resident_before);
     std::printf(
         "%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f %12.2f\n",
-        ("sphere" + std::to_string(resolution)).c_str(), triangles,
+        ((sheet ? "sheet" : "sphere") + std::to_string(n)).c_str(), triangles,
         sphere->nb_polygons(), seconds, statistics.nb_collapses / seconds,
         statistics.nb_evaluations / seconds, resident_peak / triangles,
         (peak - double(before)) / triangles,
