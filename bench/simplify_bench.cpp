@@ -3,7 +3,8 @@
 // adds at its peak per input triangle: resident (everything, malloc
 // included) and operator new bytes.
 // Usage: simplify_bench [-t THREADS] [RESOLUTION | sheet:N ...] (cube-sphere
-// resolutions, or noisy N x N sheets of noise 0.00032; default 92 289 577;
+// resolutions, or noisy N x N sheets of noise 0.224 / N, as in
+// bench/compare; default 92 289 577;
 // THREADS beside the calling one, default what the machine has).
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     const bool sheet = (resolution & kSheet) != 0;
     const index_t n = resolution & ~kSheet;
     auto sphere =
-        sheet ? create_noisy_sheet(n, n, 0.00032, 1) : create_cube_sphere(n);
+        sheet ? create_noisy_sheet(n, n, 0.224 / n, 1) : create_cube_sphere(n);
     const double triangles = sphere->nb_polygons();
     const std::size_t before = bench::heap_bytes();
     const std::size_t resident_before = bench::resident_bytes();

@@ -257,19 +257,19 @@ FanShape analyse_fan(const NeighbourTable& table, const FanSides& sides,
   return shape;
 }
 
-// the triangles around `vertex` other than the edge's (those whose sides
-// lead to `other_end`), with that corner moved to `point`, must keep a
-// normal that turns little and a fair shape
+// the triangles around `vertex` other than the edge's (those that hold
+// `other_end`), with that corner moved to `point`, must keep a normal that
+// turns little and a fair shape
 bool keeps_shape(const TriangulatedSurface<3>& surface, index_t vertex,
-                 const FanSides& sides, index_t other_end,
-                 const Point<3>& point, double min_cos_angle,
+                 index_t other_end, const Point<3>& point, double min_cos_angle,
                  double min_quality) {
   if (surface.point(vertex) == point) {
     return true;
   }
-  index_t position = 0;
   for (const auto& corner : surface.polygons_around_vertex(vertex)) {
-    if (sides.holds(position++, other_end)) {
+    const auto& corners = surface.polygon_vertices(corner.polygon_id);
+    if (corners[0] == other_end || corners[1] == other_end ||
+        corners[2] == other_end) {
       continue;  // removed by the collapse
     }
     const auto before = surface.triangle(corner.polygon_id);
@@ -312,6 +312,13 @@ bool is_valid(const TriangulatedSurface<3>& surface, index_t edge,
   }
   const index_t v0 = edges.edge_vertices(edge)[0];
   const index_t v1 = edges.edge_vertices(edge)[1];
+  // the shape first: where collapses are refused, mostly for the normal
+  // turn, and it needs no neighbour table. every test below only refuses,
+  // so their order leaves the answer as it is
+  if (!keeps_shape(surface, v0, v1, point, min_cos_angle, min_quality) ||
+      !keeps_shape(surface, v1, v0, point, min_cos_angle, min_quality)) {
+    return false;
+  }
 
   NeighbourTable table(surface.polygons_around_vertex(v0).size() +
                        surface.polygons_around_vertex(v1).size());
@@ -405,11 +412,7 @@ bool is_valid(const TriangulatedSurface<3>& surface, index_t edge,
     }
   }
 
-  const index_t entry0 = table.find(v0);
-  return keeps_shape(surface, v0, sides0, entry1, point, min_cos_angle,
-                     min_quality) &&
-         keeps_shape(surface, v1, sides1, entry0, point, min_cos_angle,
-                     min_quality);
+  return true;
 }
 
 }  // namespace
