@@ -5,7 +5,8 @@
 // Usage: simplify_bench [-t THREADS] [RESOLUTION | sheet:N ...] (cube-sphere
 // resolutions, or noisy N x N sheets of noise 0.224 / N, as in
 // bench/compare; default 92 289 577;
-// THREADS beside the calling one, default what the machine has).
+// THREADS that build candidates beside the calling one, default 0 as in
+// simplify).
 #include <unistd.h>
 
 #include <chrono>

@@ -15,12 +15,9 @@ void SurfaceSimplifier::decimate() {
   }
   fill_queue();
 
-  // the renewals' threads live for the loop alone; a few, as the calling
-  // thread's own steps soon set the pace
-  const unsigned nb_threads =
-      worker_threads_ ? *worker_threads_ : std::min(worker_threads(), 3u);
-  if (nb_threads > 0) {
-    crew_ = std::make_unique<WorkerCrew>(nb_threads);
+  // the renewals' threads, when asked for, live for the loop alone
+  if (worker_threads_ > 0) {
+    crew_ = std::make_unique<WorkerCrew>(worker_threads_);
   }
   std::vector<index_t> renewed;
 

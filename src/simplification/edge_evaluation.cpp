@@ -91,12 +91,6 @@ void SurfaceSimplifier::evaluate_edges(const std::vector<index_t>& edges) {
       });
 }
 
-unsigned SurfaceSimplifier::worker_threads() const {
-  return worker_threads_
-             ? *worker_threads_
-             : ordered_build_threads(mesh_.edges().nb_edges(), kFillBlock);
-}
-
 void SurfaceSimplifier::fill_queue() {
   const index_t nb_edges = mesh_.edges().nb_edges();
   if (nb_edges == 0) {
@@ -106,7 +100,7 @@ void SurfaceSimplifier::fill_queue() {
   // put while filling: they may be built on other threads, and pushed here
   // in edge order the heap sees the very pushes of a plain loop
   build_in_order<EdgeCollapseCandidate>(
-      nb_edges, worker_threads(), kFillBlock,
+      nb_edges, worker_threads_, kFillBlock,
       [this](size_t edge) -> absl::optional<EdgeCollapseCandidate> {
         const auto e = static_cast<index_t>(edge);
         if (!modifier_.is_edge_active(e)) {

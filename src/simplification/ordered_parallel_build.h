@@ -11,19 +11,6 @@
 
 namespace varnel {
 
-/// Threads worth starting to build `count` values a block at a time: none
-/// below two blocks, where starting them costs more than they save.
-inline unsigned ordered_build_threads(std::size_t count,
-                                      std::size_t block_size) {
-  if (count < 2 * block_size) {
-    return 0;
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  // the caller consumes on its own thread; past a handful the consumer is
-  // the bottleneck
-  return hardware <= 1 ? 0 : std::min(hardware - 1, 7u);
-}
-
 /// Calls build(i) for every i in [0, count) and consume(i, value) for every
 /// value built, in increasing i on the calling thread. With `nb_threads`
 /// above zero, that many threads build the next block while the caller

@@ -69,9 +69,10 @@ class SurfaceSimplifier {
   void evaluate_edges(const std::vector<index_t>& edges);
 
   /// Threads that build candidates beside the calling one, which pushes
-  /// them (in fill_queue and in decimate's renewals); 0 for none. Unset,
-  /// large surfaces take what the machine has. The run comes out the same
-  /// whatever the number.
+  /// them (in fill_queue and in decimate's renewals). 0, the default and
+  /// what simplify uses, keeps the whole run on the calling thread; more is
+  /// for benchmarks and tests. The run comes out the same whatever the
+  /// number.
   void set_worker_threads(unsigned nb_threads) { worker_threads_ = nb_threads; }
 
   const Statistics& statistics() const { return statistics_; }
@@ -88,14 +89,13 @@ class SurfaceSimplifier {
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
-  absl::optional<unsigned> worker_threads_;
+  unsigned worker_threads_{0};
   // the renewals' threads and buffers, while the loop runs; declared last,
   // so that its threads stop first
   std::vector<EdgeCollapseCandidate> built_;
   std::vector<std::exception_ptr> failures_;
   std::unique_ptr<WorkerCrew> crew_;
 
-  unsigned worker_threads() const;
   void push_candidate(const EdgeCollapseCandidate& candidate);
 };
 
