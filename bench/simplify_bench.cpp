@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
   std::vector<index_t> resolutions;
   int threads = -1;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "-t" && i + 1 < argc) {
+    if (std::string(argv[i]) == "-t") {
+      if (i + 1 == argc || std::atoi(argv[i + 1]) < 0) {
+        std::fprintf(stderr, "simplify_bench: -t needs a thread count\n");
+        return 2;
+      }
       threads = std::atoi(argv[++i]);
       continue;
     }

@@ -38,12 +38,20 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   return candidate;
 }
 
-void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
+bool SurfaceSimplifier::is_edge_removed(index_t edge) const {
   // removed edges never come back within a run: their queued candidates
   // need no target
-  queue_.push(candidate, [this](index_t removed) {
-    return !modifier_.is_edge_active(removed);
-  });
+  return !modifier_.is_edge_active(edge);
+}
+
+void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
+  queue_.push(candidate,
+              [this](index_t edge) { return is_edge_removed(edge); });
+  ++statistics_.nb_evaluations;
+}
+
+void SurfaceSimplifier::push_unswept(const EdgeCollapseCandidate& candidate) {
+  queue_.push(candidate);
   ++statistics_.nb_evaluations;
 }
 
@@ -79,16 +87,14 @@ void SurfaceSimplifier::evaluate_edges(const std::vector<index_t>& edges) {
     if (failures_[i] != nullptr) {
       std::rethrow_exception(failures_[i]);
     }
-    queue_.push(built_[i]);
-    ++statistics_.nb_evaluations;
+    push_unswept(built_[i]);
   };
   crew_->run(n, build, push);
-  queue_.sweep_if_full(
-      [this](index_t removed) { return !modifier_.is_edge_active(removed); },
-      [this](size_t count, auto& part) {
-        auto nothing = [](size_t) {};
-        crew_->run(count, part, nothing);
-      });
+  queue_.sweep_if_full([this](index_t edge) { return is_edge_removed(edge); },
+                       [this](size_t count, auto& part) {
+                         auto nothing = [](size_t) {};
+                         crew_->run(count, part, nothing);
+                       });
 }
 
 void SurfaceSimplifier::fill_queue() {
@@ -110,8 +116,7 @@ void SurfaceSimplifier::fill_queue() {
       },
       // no edge is removed yet: nothing to sweep
       [this](size_t, const EdgeCollapseCandidate& candidate) {
-        queue_.push(candidate);
-        ++statistics_.nb_evaluations;
+        push_unswept(candidate);
       });
 }
 

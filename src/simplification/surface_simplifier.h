@@ -96,7 +96,11 @@ class SurfaceSimplifier {
   std::vector<std::exception_ptr> failures_;
   std::unique_ptr<WorkerCrew> crew_;
 
+  bool is_edge_removed(index_t edge) const;
+  // pushes and counts the candidate; the first sweeps the queue's pool when
+  // it runs full, the second leaves that to its caller
   void push_candidate(const EdgeCollapseCandidate& candidate);
+  void push_unswept(const EdgeCollapseCandidate& candidate);
 };
 
 }  // namespace varnel
