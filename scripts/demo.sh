@@ -17,7 +17,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DPLENTH_BUILD_TESTS=OFF \
   -DPLENTH_BUILD_BENCH=OFF \
   -DPLENTH_SANITIZE=OFF
-cmake --build "$build_dir" -j "$(nproc)" --target "$program"
+cmake --build "$build_dir" -j "${PLENTH_JOBS:-$(nproc)}" --target "$program"
 
 # simplify leaves its trace and result in the working directory: keep them
 # out of the source tree

@@ -65,7 +65,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build_dir" -G Ninja \
   -DPLENTH_SANITIZE=OFF
 
 step "build ${targets[*]}"
-cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build_dir" -j "${PLENTH_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/plenth-fuzz.XXXXXX")"
 keep_scratch=0

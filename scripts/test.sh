@@ -38,7 +38,7 @@ if [ -z "$build_dir" ]; then
 fi
 # relative to where the caller stands, before any cd
 build_dir="$(realpath -m -- "$build_dir")"
-jobs="$(nproc)"
+jobs="${PLENTH_JOBS:-$(nproc)}"
 sanitizer_reports='runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|SUMMARY: UndefinedBehaviorSanitizer'
 
 step() { echo; echo "=== test.sh: $* ==="; }

@@ -16,7 +16,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-cmake --build "$build_dir" -j "$(nproc)" --target simplification_tests
+cmake --build "$build_dir" -j "${PLENTH_JOBS:-$(nproc)}" --target simplification_tests
 # a report fails the run at once
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$build_dir/tests/simplification_tests"
