@@ -11,6 +11,7 @@
 
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
+#include <absl/strings/str_split.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -390,6 +391,124 @@ TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
       },
       {PLENTH_SIMPLIFY_PATH});
   EXPECT_EQ(fixtures::read_file("shared/modified_iter1.tn_tsf3d"), theirs);
+}
+
+TEST(PlenthSimplify, TheSummarySaysWhatLoadingDid) {
+  fixtures::ScopedWorkingDirectory directory;
+  // free text in the header, as old Blender exports write, and a quad
+  write_text("blender.ply",
+             "ply\nformat ascii 1.0\nCreated by Blender\nfor a test\n"
+             "element vertex 4\nproperty float x\nproperty float y\n"
+             "property float z\nelement face 1\n"
+             "property list uchar int vertex_indices\nend_header\n"
+             "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n");
+  write_text("texts.ply",
+             "ply\nformat ascii 1.0\none\ntwo\nthree\nfour\nfive\n"
+             "element vertex 3\nproperty float x\nproperty float y\n"
+             "property float z\nelement face 1\n"
+             "property list uchar int vertex_indices\nend_header\n"
+             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  // more faces than declared: read as declared
+  write_text("extra.off",
+             "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"
+             "3 0 2 1\n3 1 2 0\n");
+  // a seam welded, and a triangle whose corners weld into an edge
+  write_text("seam.obj",
+             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+             "f 1 2 3\nf 4 5 6\nf 1 2 4\n");
+  struct Case {
+    const char* input;
+    std::vector<std::string> warnings;  // fragments, one per stderr line
+    std::string load_line;
+    nlohmann::json load;  // the fields of "load" that must match
+  };
+  const Case cases[] = {
+      {"blender.ply",
+       {"header line 3: skipped \"Created by Blender\" (not a PLY keyword)",
+        "header line 4: skipped \"for a test\""},
+       "loading   1 polygon triangulated, 2 warnings\n",
+       {{"triangulated_polygons", 1}, {"file_triangles", 2}}},
+      {"texts.ply",
+       {"header line 3", "header line 4", "header line 5", "2 more"},
+       "loading   5 warnings\n",
+       {{"triangulated_polygons", 0}}},
+      {"extra.off",
+       {"line 7: 2 lines after the 1 face the header declares, ignored"},
+       "loading   1 warning\n",
+       {{"file_triangles", 1}}},
+      {"seam.obj",
+       {},
+       "loading   2 vertices welded or unused, 1 triangle dropped (two "
+       "corners at the same position)\n",
+       {{"file_vertices", 6},
+        {"welded_vertices", 4},
+        {"dropped_triangles", {{"degenerate", 1}}},
+        {"warnings", nlohmann::json::array()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result text = run({c.input});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    const std::vector<std::string> lines =
+        absl::StrSplit(text.err, '\n', absl::SkipEmpty());
+    ASSERT_EQ(lines.size(), c.warnings.size()) << text.err;
+    for (std::size_t w = 0; w < lines.size(); ++w) {
+      EXPECT_EQ(lines[w].find(absl::StrCat("plenth-simplify: warning: \"",
+                                           c.input, "\": ")),
+                0u)
+          << lines[w];
+      EXPECT_NE(lines[w].find(c.warnings[w]), std::string::npos) << lines[w];
+    }
+    EXPECT_NE(text.out.find(c.load_line), std::string::npos) << text.out;
+
+    const Result json_run = run({c.input, "--json"});
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    EXPECT_EQ(json_run.err, text.err);
+    const auto json = nlohmann::json::parse(json_run.out);
+    for (const auto& [key, value] : c.load.items()) {
+      EXPECT_EQ(json["load"][key], value) << key;
+    }
+    // every warning in full, where stderr counts the ones beyond three
+    const auto& warnings = json["load"]["warnings"];
+    EXPECT_EQ(warnings.size(), lines.size() > 3 ? 5u : lines.size());
+  }
+}
+
+TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
+  fixtures::ScopedWorkingDirectory directory;
+  write_text("one.obj", kTriangleObj);
+  const Result result = run({"one.obj"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("one.obj: 3 vertices, 1 triangle (loaded in "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("result    3 vertices, 1 triangle: 0.0% of the "
+                            "triangles removed"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  fs::create_directory("min_costs.csv");  // the module's trace cannot open
+  const Result text = run({input});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out.find("min_costs.csv"), std::string::npos) << text.out;
+  EXPECT_NE(
+      text.out.find(
+          "module    " +
+          (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string()),
+      std::string::npos)
+      << text.out;
+  const Result json_run = run({input, "--json"});
+  const auto json = nlohmann::json::parse(json_run.out);
+  EXPECT_TRUE(json["trace_file"].is_null());
+  EXPECT_EQ(json["dump_file"],
+            (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string());
 }
 
 }  // namespace
