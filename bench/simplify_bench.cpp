@@ -2,11 +2,9 @@
 // seconds, collapses and evaluations per second, and the memory the call
 // adds at its peak per input triangle: resident (everything, malloc
 // included) and operator new bytes.
-// Usage: simplify_bench [-t THREADS] [RESOLUTION | sheet:N ...] (cube-sphere
+// Usage: simplify_bench [RESOLUTION | sheet:N ...] (cube-sphere
 // resolutions, or noisy N x N sheets of noise 0.224 / N, as in
-// bench/compare; default 92 289 577;
-// THREADS that build candidates beside the calling one, default 0 as in
-// simplify).
+// bench/compare; default 92 289 577).
 #include <unistd.h>
 
 #include <chrono>
@@ -25,16 +23,7 @@ int main(int argc, char** argv) {
   // a sheet's N is stored with this bit set
   constexpr index_t kSheet = index_t{1} << 31;
   std::vector<index_t> resolutions;
-  int threads = -1;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "-t") {
-      if (i + 1 == argc || std::atoi(argv[i + 1]) < 0) {
-        std::fprintf(stderr, "simplify_bench: -t needs a thread count\n");
-        return 2;
-      }
-      threads = std::atoi(argv[++i]);
-      continue;
-    }
     const std::string word = argv[i];
     if (word.rfind("sheet:", 0) == 0) {
       resolutions.push_back(kSheet |
@@ -72,9 +61,6 @@ int main(int argc, char** argv) {
     SurfaceSimplifier::Statistics statistics;
     {
       SurfaceSimplifier simplifier(*sphere);
-      if (threads >= 0) {
-        simplifier.set_worker_threads(static_cast<unsigned>(threads));
-      }
       simplifier.decimate();
       statistics = simplifier.statistics();
     }
