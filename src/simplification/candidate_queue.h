@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "simplification/edge_collapse_candidate.h"
+#include "simplification/queue_recording.h"
 #include "simplification/relocatable_array.h"
 
 namespace varnel {
@@ -36,6 +37,7 @@ class CandidateQueue {
   /// Never sweeps: for pushes while no edge is removed.
   /// Throws std::bad_alloc when memory runs out; the queue is unchanged.
   void push(const EdgeCollapseCandidate& value) {
+    note_push(value, QueueRecording::Operation::push);
     push_entry(value, [] {});
   }
 
@@ -47,6 +49,7 @@ class CandidateQueue {
   template <typename RemovedEdgeTest>
   void push(const EdgeCollapseCandidate& value,
             const RemovedEdgeTest& is_edge_removed) {
+    note_push(value, QueueRecording::Operation::push_with_sweep);
     push_entry(value, [&] { sweep_if_full(is_edge_removed); });
   }
 
@@ -61,10 +64,13 @@ class CandidateQueue {
   /// length.
   template <typename TargetTest>
   EdgeCollapseCandidate take_top(const TargetTest& wants_target) {
+    if (recording_ != nullptr) {
+      recording_->operations.push_back(QueueRecording::Operation::take);
+    }
     const Entry top = entries_[0];
     EdgeCollapseCandidate result{top.edge, top.cost, top.length, Point<3>{},
                                  absl::nullopt};
-    if (wants_target(top.edge)) {
+    if (asked(wants_target, top.edge)) {
       result = candidate(top);
     }
     release_target(top.target);
@@ -77,6 +83,10 @@ class CandidateQueue {
     entries_.pop_back();
     return result;
   }
+
+  /// Notes every later push, take and test answer into `recording` (null
+  /// stops); for benchmarks.
+  void record_to(QueueRecording* recording) { recording_ = recording; }
 
  private:
   struct Entry {
@@ -106,6 +116,23 @@ class CandidateQueue {
       }
     }
     return result;
+  }
+
+  void note_push(const EdgeCollapseCandidate& value,
+                 QueueRecording::Operation operation) {
+    if (recording_ != nullptr) {
+      recording_->operations.push_back(operation);
+      recording_->pushes.push_back(
+          {value.length, value.cost, value.edge, value.normal.has_value()});
+    }
+  }
+  template <typename Test>
+  bool asked(const Test& test, index_t edge) {
+    const bool answer = test(edge);
+    if (recording_ != nullptr) {
+      recording_->answers.push_back(answer);
+    }
+    return answer;
   }
 
   // sweeps never move an entry, so the order of the pops stays the same
@@ -165,7 +192,7 @@ class CandidateQueue {
   template <typename RemovedEdgeTest>
   void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
     for (Entry& entry : entries_) {
-      if (entry.target != NO_ID && is_edge_removed(entry.edge)) {
+      if (entry.target != NO_ID && asked(is_edge_removed, entry.edge)) {
         free_targets_.push_back(entry.target & kSlotMask);
         entry.target = NO_ID;
       }
@@ -211,6 +238,7 @@ class CandidateQueue {
   // the pool size at which an empty free list triggers a sweep
   size_t sweep_at_{size_t{1} << 14};
   CandidateLengthOrder order_;
+  QueueRecording* recording_{nullptr};
 };
 
 }  // namespace varnel
