@@ -84,7 +84,13 @@ std::unique_ptr<TriangulatedSurface<3>> load(const std::string& path,
   if (*format == MeshFormat::native) {
     return load_native(path, report);
   }
-  return weld_surface(read_raw(*format, path), report);
+  const RawMesh mesh = read_raw(*format, path);
+  auto surface = weld_surface(mesh, report);
+  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
+    report.nb_triangulated_polygons += mesh.polygon(p).size() > 3 ? 1 : 0;
+  }
+  report.warnings = mesh.warnings();
+  return surface;
 }
 
 }  // namespace

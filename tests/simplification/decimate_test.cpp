@@ -14,6 +14,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
 #include "simplification/surface_simplifier.h"
+#include "unprivileged.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
@@ -181,16 +182,15 @@ TEST(Decimate, TraceThatCannotBeOpenedIsSilent) {
 }
 
 TEST(Decimate, UnwritableDirectoryLeavesNoTraceAndTheDumpFails) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root writes into read-only directories";
-  }
   fixtures::ScopedWorkingDirectory directory;
   fs::permissions(directory.path(),
                   fs::perms::owner_read | fs::perms::owner_exec);
-  auto surface = fixtures::grid(8, 8);
-  EXPECT_THROW(simplify(*surface), TarnicException);
-  EXPECT_LT(surface->nb_polygons(), 128u);  // simplified before the dump
-  EXPECT_FALSE(fs::exists("min_costs.csv"));
+  fixtures::as_unprivileged_user([] {
+    auto surface = fixtures::grid(8, 8);
+    EXPECT_THROW(simplify(*surface), TarnicException);
+    EXPECT_LT(surface->nb_polygons(), 128u);  // simplified before the dump
+    EXPECT_FALSE(fs::exists("min_costs.csv"));
+  });
 }
 
 TEST(Decimate, DumpFailureReachesTheCallerAfterTheTraceIsComplete) {
