@@ -171,6 +171,22 @@ TEST(Decimate, AppendsToAnExistingTraceAndDumpsTheResult) {
   }
 }
 
+TEST(Decimate, DumpsANonFinitePointAsItIs) {
+  fixtures::ScopedWorkingDirectory directory;
+  // an isolated vertex that clean() keeps
+  auto surface = fixtures::make_surface(
+      {Point<3>{{0, 0, 0}}, Point<3>{{1, 0, 0}}, Point<3>{{0, 1, 0}},
+       Point<3>{{std::nan(""), 0, 0}}},
+      {{{0, 1, 2}}});
+  EXPECT_TRUE(simplify(*surface));
+  const auto dumped = load_triangulated_surface("modified_iter1.tn_tsf3d");
+  ASSERT_EQ(dumped->nb_vertices(), 4u);
+  EXPECT_EQ(dumped->nb_polygons(), 1u);
+  EXPECT_TRUE(std::isnan(dumped->point(3).value(0)));
+  EXPECT_EQ(dumped->point(3).value(1), 0.);
+  EXPECT_EQ(dumped->point(2), surface->point(2));
+}
+
 TEST(Decimate, TraceThatCannotBeOpenedIsSilent) {
   fixtures::ScopedWorkingDirectory directory;
   fs::create_directory("min_costs.csv");
