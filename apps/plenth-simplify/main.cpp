@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
+
 #include "exit_codes.h"
 #include "mesh_files.h"
 #include "options.h"
@@ -17,6 +20,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 #include "progress_line.h"
 #include "run_summary.h"
+#include "source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +37,12 @@ double seconds_since(Clock::time_point start) {
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "plenth-simplify: error: %s\n", message.c_str());
+}
+
+// on stderr at once, and in the summary
+void warn(RunSummary& summary, const std::string& message) {
+  std::fprintf(stderr, "plenth-simplify: warning: %s\n", message.c_str());
+  summary.warnings.push_back(message);
 }
 
 // flat faces and curved edges and corners, about 300k triangles
@@ -89,19 +99,45 @@ int run(const Options& options) {
 
   progress.set_phase(input.empty() ? "building the default surface"
                                    : "loading " + options.input);
-  std::unique_ptr<TriangulatedSurface<3>> surface;
+  LoadedMesh loaded;
+  LoadReport report;
   auto start = Clock::now();
   try {
-    surface = input.empty() ? default_surface() : load_surface(options.input);
+    if (input.empty()) {
+      loaded.surface = default_surface();
+    } else {
+      loaded = load_mesh(options.input,
+                         options.attributes == "drop" ? AttributeMode::drop
+                                                      : AttributeMode::keep,
+                         &report);
+    }
   } catch (const InputError& e) {
     progress.clear();
     print_error(e.what());
     return kInputError;
   }
+  TriangulatedSurface<3>* surface = loaded.surface.get();
   summary.load_seconds = seconds_since(start);
   summary.input_path = options.input;
   summary.input_vertices = surface->nb_vertices();
   summary.input_triangles = surface->nb_polygons();
+  summary.attributes = options.attributes;
+  summary.kept_attributes = attribute_names(loaded.attributes);
+  summary.seam_vertices = report.nb_seam_vertices;
+  const auto format = format_from_path(options.output);
+  const auto not_written =
+      output.empty() || !format
+          ? std::vector<std::string>()
+          : attributes_not_written(loaded.attributes, *format);
+  if (!not_written.empty()) {
+    warn(summary, absl::StrCat("the output format does not keep ",
+                               absl::StrJoin(not_written, ", "), ": dropped"));
+  }
+  // which input vertex each result vertex comes from, to find its attributes
+  std::unique_ptr<AttributeSources> sources;
+  if (loaded.attributes.has_any()) {
+    sources = std::make_unique<AttributeSources>(*surface);
+  }
 
   progress.set_phase("simplifying");
   std::unique_ptr<WorkingDirectory> workdir;
@@ -134,7 +170,12 @@ int run(const Options& options) {
     start = Clock::now();
     try {
       // back in the caller's directory: the path is as the user gave it
-      save_surface(*surface, options.output);
+      if (sources) {
+        save_surface(*surface, loaded.attributes, sources->resolve(*surface),
+                     options.output);
+      } else {
+        save_surface(*surface, options.output);
+      }
     } catch (const OutputError& e) {
       progress.clear();
       print_error(e.what());

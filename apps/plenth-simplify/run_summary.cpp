@@ -6,6 +6,7 @@
 
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_format.h>
+#include <absl/strings/str_join.h>
 #include <nlohmann/json.hpp>
 
 namespace varnel {
@@ -34,6 +35,16 @@ std::string summary_text(const RunSummary& s) {
   std::string text = absl::StrFormat(
       "input     %s: %u vertices, %u triangles (loaded in %.2f s)\n", input,
       s.input_vertices, s.input_triangles, s.load_seconds);
+  if (s.attributes == "keep" && !s.kept_attributes.empty()) {
+    absl::StrAppend(&text,
+                    "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
+                    "; ", s.seam_vertices, " seam vertices kept apart\n");
+  } else {
+    absl::StrAppend(&text, "attributes ",
+                    s.attributes == "keep" ? "none in the input"
+                                           : "dropped: welded by position",
+                    "\n");
+  }
   absl::StrAppend(
       &text,
       absl::StrFormat("result    %u vertices, %u triangles: %.1f%% of the "
@@ -63,6 +74,10 @@ std::string summary_json(const RunSummary& s) {
                                      : nlohmann::json(s.output_path)},
       {"vertices", s.output_vertices},
       {"triangles", s.output_triangles}};
+  json["attributes"] = {{"mode", s.attributes},
+                        {"kept", s.kept_attributes},
+                        {"seam_vertices", s.seam_vertices}};
+  json["warnings"] = s.warnings;
   json["reduction"] = s.reduction();
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},
