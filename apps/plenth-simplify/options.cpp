@@ -18,8 +18,10 @@ constexpr const char* kFooter = R"(Examples:
   plenth-simplify scan.ply -o small.ply    simplify a file, write the result
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
 
-Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Only
-positions are used; vertices are welded by position.
+Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Texture
+coordinates, normals, colours and OBJ groups and materials are kept
+(--attributes keep): corners weld where they are all equal, so seams stay.
+--attributes drop welds by position alone, for the most reduction.
 
 Every run also writes the module's "min_costs.csv" (appended) and
 "modified_iter1.tn_tsf3d" into the working directory (see --workdir).
@@ -51,6 +53,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   auto* workdir =
       app.add_option("--workdir", options.workdir,
                      "folder for the module's outputs (created if missing)");
+  app.add_option("--attributes", options.attributes,
+                 "keep (default) or drop the normals, texture coordinates, "
+                 "colours and materials")
+      ->check(CLI::IsMember({"keep", "drop"}));
   app.add_flag("--json", options.json,
                "print the summary, or the error, as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,
