@@ -91,21 +91,9 @@ ClosestTriangles::ClosestTriangles(const MeshSnapshot& mesh) : mesh_(mesh) {
   }
   scene_ = std::make_unique<Scene>();
   Scene& s = *scene_;
-  Coordinates lo = mesh.points[mesh.triangles[0][0]];
-  Coordinates hi = lo;
-  for (const auto& corners : mesh.triangles) {
-    for (const index_t v : corners) {
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], mesh.points[v][a]);
-        hi[a] = std::max(hi[a], mesh.points[v][a]);
-      }
-    }
-  }
-  double extent = 0;
-  for (int a = 0; a < 3; ++a) {
-    s.center[a] = lo[a] + 0.5 * (hi[a] - lo[a]);
-    extent = std::max(extent, hi[a] - lo[a]);
-  }
+  const BoundingBox box = bounding_box(mesh);
+  s.center = box.center();
+  const double extent = box.extent();
   s.scale = extent > 0 ? 1 / extent : 1;
 
   s.device = rtcNewDevice(nullptr);

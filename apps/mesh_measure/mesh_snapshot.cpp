@@ -9,20 +9,17 @@ namespace measure {
 namespace {
 
 template <typename ForEachPoint>
-double diagonal_of(const ForEachPoint& for_each_point) {
+BoundingBox box_of(const ForEachPoint& for_each_point) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  Coordinates lo{kInfinity, kInfinity, kInfinity};
-  Coordinates hi{-kInfinity, -kInfinity, -kInfinity};
+  BoundingBox box{{kInfinity, kInfinity, kInfinity},
+                  {-kInfinity, -kInfinity, -kInfinity}};
   for_each_point([&](const Coordinates& p) {
     for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], p[a]);
-      hi[a] = std::max(hi[a], p[a]);
+      box.lo[a] = std::min(box.lo[a], p[a]);
+      box.hi[a] = std::max(box.hi[a], p[a]);
     }
   });
-  if (lo[0] > hi[0]) {
-    return 0;
-  }
-  return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+  return box;
 }
 
 }  // namespace
@@ -56,22 +53,43 @@ MeshSnapshot take_snapshot(const TriangulatedSurface<3>& surface) {
   return mesh;
 }
 
-double bounding_box_diagonal(const MeshSnapshot& mesh) {
-  return diagonal_of([&](const auto& visit) {
+Coordinates BoundingBox::center() const {
+  if (empty()) {
+    return {0, 0, 0};
+  }
+  return {lo[0] + 0.5 * (hi[0] - lo[0]), lo[1] + 0.5 * (hi[1] - lo[1]),
+          lo[2] + 0.5 * (hi[2] - lo[2])};
+}
+
+double BoundingBox::extent() const {
+  return empty() ? 0 : std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+}
+
+double BoundingBox::diagonal() const {
+  return empty() ? 0 : std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+}
+
+BoundingBox bounding_box(const MeshSnapshot& mesh) {
+  return box_of([&](const auto& visit) {
     for (const Coordinates& p : mesh.points) {
       visit(p);
     }
   });
 }
 
+double bounding_box_diagonal(const MeshSnapshot& mesh) {
+  return bounding_box(mesh).diagonal();
+}
+
 double bounding_box_diagonal(const TriangulatedSurface<3>& surface) {
-  return diagonal_of([&](const auto& visit) {
-    for (index_t v = 0; v < surface.nb_vertices(); ++v) {
-      if (!surface.is_vertex_removed(v)) {
-        visit(surface.point(v).values());
-      }
-    }
-  });
+  return box_of([&](const auto& visit) {
+           for (index_t v = 0; v < surface.nb_vertices(); ++v) {
+             if (!surface.is_vertex_removed(v)) {
+               visit(surface.point(v).values());
+             }
+           }
+         })
+      .diagonal();
 }
 
 }  // namespace measure

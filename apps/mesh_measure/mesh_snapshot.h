@@ -27,6 +27,22 @@ struct MeshSnapshot {
 
 MeshSnapshot take_snapshot(const TriangulatedSurface<3>& surface);
 
+/// Axis-aligned box of a mesh's points.
+struct BoundingBox {
+  /// Inverted (lo above hi) when there are no points.
+  Coordinates lo;
+  Coordinates hi;
+
+  bool empty() const { return lo[0] > hi[0]; }
+  Coordinates center() const;
+  /// Longest side.
+  double extent() const;
+  /// 0 when empty.
+  double diagonal() const;
+};
+
+BoundingBox bounding_box(const MeshSnapshot& mesh);
+
 /// Diagonal length of the axis-aligned box of the points; 0 when there are
 /// none.
 double bounding_box_diagonal(const MeshSnapshot& mesh);

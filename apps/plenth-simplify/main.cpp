@@ -10,12 +10,14 @@
 #include <string>
 #include <system_error>
 
+#include "elapsed.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
 #include "options.h"
 #include "platform/mesh/basic/logger.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "progress_line.h"
+#include "result_measurement.h"
 #include "run_summary.h"
 #include "varnel/plenth_qem_proxy.h"
 
@@ -24,12 +26,6 @@ namespace fs = std::filesystem;
 namespace varnel {
 namespace host {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "plenth-simplify: error: %s\n", message.c_str());
@@ -76,6 +72,16 @@ int run(const Options& options) {
                 ": OUTPUT is the INPUT file; write the result elsewhere");
     return kUsageError;
   }
+  const fs::path report =
+      options.report.empty() ? fs::path() : fs::absolute(options.report);
+  for (const fs::path& other : {input, output}) {
+    if (!report.empty() && !other.empty() && same_file(report, other)) {
+      print_error(options.report +
+                  ": the report would replace a mesh file of this run; write "
+                  "it elsewhere");
+      return kUsageError;
+    }
+  }
 
   // progress needs the module's debug messages in a listener; the console
   // shows them only with --verbose
@@ -102,6 +108,13 @@ int run(const Options& options) {
   summary.input_path = options.input;
   summary.input_vertices = surface->nb_vertices();
   summary.input_triangles = surface->nb_polygons();
+  // simplify changes the surface in place: what the measures need of the
+  // input is kept first
+  std::unique_ptr<ResultMeasurement> measurement;
+  if (options.measure || !options.report.empty()) {
+    measurement =
+        std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
+  }
 
   progress.set_phase("simplifying");
   std::unique_ptr<WorkingDirectory> workdir;
@@ -128,6 +141,16 @@ int run(const Options& options) {
   workdir.reset();
   summary.output_vertices = surface->nb_vertices();
   summary.output_triangles = surface->nb_polygons();
+  if (measurement) {
+    progress.set_phase("measuring the result");
+    try {
+      measurement->measure(*surface, summary);
+    } catch (const std::exception& e) {
+      progress.clear();
+      print_error(std::string("measuring the result failed: ") + e.what());
+      return kRunError;
+    }
+  }
 
   if (!output.empty()) {
     progress.set_phase("saving " + options.output);
@@ -142,6 +165,18 @@ int run(const Options& options) {
     }
     summary.save_seconds = seconds_since(start);
     summary.output_path = options.output;
+  }
+  if (!options.report.empty()) {
+    progress.set_phase("writing " + options.report);
+    summary.peak_memory_bytes = peak_memory_bytes();
+    try {
+      measurement->write_report(summary, options.report);
+    } catch (const OutputError& e) {
+      progress.clear();
+      print_error(e.what());
+      return kRunError;
+    }
+    summary.report_path = options.report;
   }
   progress.clear();
   summary.peak_memory_bytes = peak_memory_bytes();

@@ -17,6 +17,7 @@ constexpr const char* kFooter = R"(Examples:
   plenth-simplify                          simplify the built-in surface
   plenth-simplify scan.ply -o small.ply    simplify a file, write the result
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
+  plenth-simplify scan.ply --report scan.html   see the result beside the input
 
 Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Only
 positions are used; vertices are welded by position.
@@ -45,6 +46,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "where to write the result; its extension picks the format");
   app.add_option("--workdir", options.workdir,
                  "directory for the module's outputs (created if missing)");
+  app.add_flag("--measure", options.measure,
+               "measure the result's distance to the input");
+  app.add_option("--report", options.report,
+                 "write an HTML page showing the input beside the result, "
+                 "with the figures (implies --measure)");
   app.add_flag("--json", options.json,
                "print the summary as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,

@@ -15,6 +15,10 @@ struct Options {
   std::string output;
   /// Empty: the module's outputs go to the current directory.
   std::string workdir;
+  /// Measure the result against the input (also with a report).
+  bool measure{false};
+  /// Empty: no report page.
+  std::string report;
   bool json{false};
   bool verbose{false};
   bool quiet{false};

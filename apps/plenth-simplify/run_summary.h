@@ -3,10 +3,29 @@
 #include <cstddef>
 #include <string>
 
+#include <absl/types/optional.h>
+
 #include "platform/mesh/basic/common.h"
 
 namespace varnel {
 namespace host {
+
+/// --measure's figures: distances in the input's units.
+struct MeasuredDistance {
+  double hausdorff{0.};  // symmetric
+  double mean{0.};       // of the two one-sided means
+  double input_to_result_max{0.};
+  double input_to_result_mean{0.};
+  double result_to_input_max{0.};
+  double result_to_input_mean{0.};
+  double diagonal{0.};  // of the input's bounding box
+  std::size_t nb_flipped{0};
+  std::size_t nb_samples{0};
+  double seconds{0.};
+
+  /// `distance` over the diagonal; 0 for an input without extent.
+  double relative(double distance) const;
+};
 
 /// What one run did, printed as text or as one JSON object.
 struct RunSummary {
@@ -21,6 +40,8 @@ struct RunSummary {
   double save_seconds{0.};
   std::size_t peak_memory_bytes{0};
   std::string workdir;  // where the module's outputs went (absolute)
+  absl::optional<MeasuredDistance> distance;  // with --measure or --report
+  std::string report_path;                    // empty without --report
 
   /// Share of the input's triangles removed, in [0, 1].
   double reduction() const;
