@@ -4,6 +4,8 @@
 
 #include <absl/types/optional.h>
 
+#include "run_failure.h"
+
 namespace varnel {
 namespace host {
 
@@ -24,12 +26,13 @@ struct Options {
   bool quiet{false};
 };
 
-/// The result of parsing: options to run with, or an exit code to leave
-/// with at once (after --help, --version or a usage error, whose message is
-/// already printed).
+/// The result of parsing: options to run with, an exit code to leave with
+/// at once (after --help or --version), or a usage error to report (with
+/// `options.json` set when --json was among the arguments).
 struct ParsedCommandLine {
   Options options;
   absl::optional<int> exit_code;
+  absl::optional<RunFailure> failure;
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
