@@ -19,8 +19,10 @@ constexpr const char* kFooter = R"(Examples:
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
   plenth-simplify scan.ply --report scan.html   see the result beside the input
 
-Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Only
-positions are used; vertices are welded by position.
+Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Texture
+coordinates, normals, colours and OBJ groups and materials are kept
+(--attributes keep): corners weld where they are all equal, so seams stay.
+--attributes drop welds by position alone, for the most reduction.
 
 Every run also writes the module's "min_costs.csv" (appended) and
 "modified_iter1.tn_tsf3d" into the working directory (see --workdir).
@@ -52,6 +54,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   auto* workdir =
       app.add_option("--workdir", options.workdir,
                      "folder for the module's outputs (created if missing)");
+  app.add_option("--attributes", options.attributes,
+                 "keep (default) or drop the normals, texture coordinates, "
+                 "colours and materials")
+      ->check(CLI::IsMember({"keep", "drop"}));
   app.add_flag("--measure", options.measure,
                "measure the result's distance to the input");
   auto* report =

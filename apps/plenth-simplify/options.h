@@ -17,6 +17,8 @@ struct Options {
   std::string output;
   /// Empty: the module's outputs go to the current directory.
   std::string workdir;
+  /// "keep" (the default: used when the input has any) or "drop".
+  std::string attributes{"keep"};
   /// Measure the result against the input (also with a report).
   bool measure{false};
   /// Empty: no report page.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <absl/types/optional.h>
 
@@ -47,6 +48,11 @@ struct RunSummary {
   std::string workdir;  // where the module's outputs went (absolute)
   bool trace_written{false};
   bool dump_written{false};
+  // "keep" or "drop"; what was kept, and the vertices the weld kept apart
+  std::string attributes{"drop"};
+  std::vector<std::string> kept_attributes;
+  index_t seam_vertices{0};
+  std::vector<std::string> warnings;  // also printed on stderr as they came
   absl::optional<MeasuredDistance> distance;  // with --measure or --report
   std::string report_path;                    // empty without --report
 
