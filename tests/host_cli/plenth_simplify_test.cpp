@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -682,6 +683,79 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
             std::string::npos)
       << text.out;
   EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);
+}
+
+TEST(PlenthSimplify, MeasureGivesTheSameDistancesOnEveryRun) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result first = run({input, "--measure", "--json"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const auto json = nlohmann::json::parse(first.out);
+  const auto& d = json.at("distance");
+  // the rounded box spans [-1, 1] on every axis
+  EXPECT_DOUBLE_EQ(d.at("diagonal").get<double>(), 2 * std::sqrt(3.));
+  const double hausdorff = d.at("hausdorff");
+  EXPECT_GT(hausdorff, 0.);
+  EXPECT_EQ(hausdorff,
+            std::max(d.at("input_to_result").at("max").get<double>(),
+                     d.at("result_to_input").at("max").get<double>()));
+  EXPECT_DOUBLE_EQ(d.at("relative").at("hausdorff").get<double>(),
+                   hausdorff / (2 * std::sqrt(3.)));
+  EXPECT_EQ(d.at("flipped_triangles"), 0);
+  EXPECT_GE(json.at("seconds").at("measure").get<double>(), 0.);
+
+  const Result again = run({input, "--measure", "--json"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out).at("distance"), d);
+  const Result text = run({input, "--measure"});
+  EXPECT_NE(text.out.find("distance  Hausdorff "), std::string::npos)
+      << text.out;
+  // not asked for, not measured
+  const Result plain = run({input, "--json"});
+  EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("distance"));
+}
+
+TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result written = run({input, "--report", "page.html", "--json"});
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
+            std::string::npos);
+
+  fs::create_directory("folder.html");
+  const auto input_bytes = fixtures::read_file(input);
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      // refused before any work
+      {{input, "--report", "folder.html"},
+       2,
+       "cannot write the report \"folder.html\": it is a directory"},
+      {{input, "--report", "missing/page.html"},
+       2,
+       "folder \"missing\" does not exist"},
+      {{input, "--report", ""}, 2, "--report: empty file name"},
+      {{input, "--report", input}, 2, "the report would replace"},
+      {{input, "-o", "out.obj", "--report", "out.obj"},
+       2,
+       "the report would replace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
+    const auto before = files_in(directory.path());
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    auto after = files_in(directory.path());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty("folder.html"));
+    EXPECT_EQ(fixtures::read_file(input), input_bytes);
+  }
 }
 
 }  // namespace
