@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   binutils python3
+  python3-dev pybind11-dev python3-numpy python3-pytest
+  python3-dask python3-distributed
 )
 
 missing=()
