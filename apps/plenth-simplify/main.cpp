@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "batch_run.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
 #include "options.h"
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
     return *parsed.exit_code;
   }
   try {
+    if (!parsed.options.output_dir.empty()) {
+      return run_batch(parsed.options);
+    }
     return run(parsed.options);
   } catch (const std::exception& e) {
     // anything unforeseen still gets one line and a failure code

@@ -17,6 +17,7 @@ constexpr const char* kFooter = R"(Examples:
   plenth-simplify                          simplify the built-in surface
   plenth-simplify scan.ply -o small.ply    simplify a file, write the result
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
+  plenth-simplify scans/*.ply --output-dir small -j 4   a batch, one process each
 
 Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Only
 positions are used; vertices are welded by position.
@@ -28,7 +29,29 @@ Exit codes:
   0  done
   2  usage error (bad arguments, unknown output format, OUTPUT equal to INPUT)
   3  the input cannot be read or is not a valid mesh
-  4  failure while simplifying or writing)";
+  4  failure while simplifying or writing
+A batch answers 0 when every input was done, 3 when the failed ones could
+not be read, 4 otherwise, 130 after Ctrl-C.)";
+
+// batch or single run; fills `input` for a single run
+const char* check_batch(Options& options) {
+  if (options.output_dir.empty()) {
+    if (options.inputs.size() > 1) {
+      return "several inputs need --output-dir DIR";
+    }
+    options.input = options.inputs.empty() ? "" : options.inputs.front();
+    return nullptr;
+  }
+  if (options.inputs.empty()) {
+    return "--output-dir needs at least one INPUT";
+  }
+  const auto format = format_from_path("." + options.format);
+  if (!options.format.empty() && (!format || !is_writable(*format))) {
+    return "--format: unknown output format (use obj, ply, stl, gltf, glb or "
+           "tn_tsf3d)";
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -39,12 +62,26 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       "Simplifies a triangulated surface by greedy shortest-edge collapse.",
       "plenth-simplify"};
   app.footer(kFooter);
-  app.add_option("INPUT", options.input,
-                 "mesh file to simplify (default: a built-in surface)");
+  app.add_option("INPUT", options.inputs,
+                 "mesh file to simplify (default: a built-in surface); "
+                 "several with --output-dir");
+  auto* output_dir = app.add_option(
+      "--output-dir", options.output_dir,
+      "batch: simplify every INPUT in a process of its own into DIR");
   app.add_option("-o,--output", options.output,
-                 "where to write the result; its extension picks the format");
+                 "where to write the result; its extension picks the format")
+      ->excludes(output_dir);
   app.add_option("--workdir", options.workdir,
-                 "directory for the module's outputs (created if missing)");
+                 "directory for the module's outputs (created if missing)")
+      ->excludes(output_dir);
+  app.add_option("--format", options.format,
+                 "batch: extension of the results (default: the input's, "
+                 "ply for .off)")
+      ->needs(output_dir);
+  app.add_option("-j,--jobs", options.jobs,
+                 "batch: inputs at once (default: one per core)")
+      ->check(CLI::PositiveNumber)
+      ->needs(output_dir);
   app.add_flag("--json", options.json,
                "print the summary as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,
@@ -61,6 +98,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "plenth-simplify: error: %s\n", e.what());
     std::fprintf(stderr, "Run with --help for more information.\n");
+    parsed.exit_code = kUsageError;
+    return parsed;
+  }
+  if (const char* problem = check_batch(options)) {
+    std::fprintf(stderr, "plenth-simplify: error: %s\n", problem);
     parsed.exit_code = kUsageError;
     return parsed;
   }
