@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "file_problem.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "polygon_triangulation.h"
+#include "position_hash.h"
 
 namespace varnel {
 namespace host {
@@ -24,21 +24,6 @@ std::string coordinates(const Position& p) {
 
 bool is_finite(const Position& p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-// the bits of the three coordinates, mixed; -0 and +0 are one position
-// (adding +0 turns -0 into +0) and NaN is refused before, so equal
-// positions hash alike
-std::size_t position_hash(const Position& p) {
-  std::uint64_t hash = 0;
-  for (const double c : p) {
-    const double key = c + 0.;
-    std::uint64_t bits;
-    std::memcpy(&bits, &key, sizeof bits);
-    hash = (hash ^ bits) * 0x9e3779b97f4a7c15ULL;
-    hash ^= hash >> 29;
-  }
-  return static_cast<std::size_t>(hash);
 }
 
 // the welded vertices, in order of first use; the set holds their indices
