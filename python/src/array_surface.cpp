@@ -5,7 +5,6 @@
 
 #include <absl/strings/str_cat.h>
 
-#include "platform/mesh/basic/variable_attribute.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 
 namespace varnel {
@@ -16,8 +15,6 @@ template <typename... Args>
 [[noreturn]] void refuse(const Args&... pieces) {
   throw std::invalid_argument(absl::StrCat(pieces...));
 }
-
-using SourceVertices = VariableAttribute<index_t>;
 
 }  // namespace
 
@@ -69,21 +66,13 @@ std::unique_ptr<TriangulatedSurface<3>> surface_from_arrays(
                                static_cast<index_t>(corners[3 * t + 1]),
                                static_cast<index_t>(corners[3 * t + 2])}});
   }
-  // the manager renumbers it through the collapses' clean-up
-  auto source = surface->vertex_attribute_manager()
-                    .find_or_create_attribute<VariableAttribute, index_t>(
-                        kSourceVertexAttribute, NO_ID);
-  for (index_t v = 0; v < n; ++v) {
-    source->set_value(v, v);
-  }
   return surface;
 }
 
-SurfaceRows rows_of(const TriangulatedSurface<3>& surface) {
+SurfaceRows rows_of(const TriangulatedSurface<3>& surface,
+                    const std::vector<index_t>& sources) {
   SurfaceRows rows;
-  const auto source = std::dynamic_pointer_cast<SourceVertices>(
-      surface.vertex_attribute_manager().find_attribute_base(
-          kSourceVertexAttribute));
+  rows.source.assign(sources.begin(), sources.end());
   std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
   index_t next = 0;
   for (index_t v = 0; v < surface.nb_vertices(); ++v) {
@@ -93,8 +82,6 @@ SurfaceRows rows_of(const TriangulatedSurface<3>& surface) {
     renumbered[v] = next++;
     const auto& p = surface.point(v).values();
     rows.xyz.insert(rows.xyz.end(), p.begin(), p.end());
-    const index_t from = source ? source->value(v) : NO_ID;
-    rows.source.push_back(from == NO_ID ? -1 : std::int64_t{from});
   }
   for (index_t t = 0; t < surface.nb_polygons(); ++t) {
     if (surface.is_polygon_removed(t)) {

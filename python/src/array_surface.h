@@ -11,15 +11,10 @@
 namespace varnel {
 namespace python {
 
-/// Name of the vertex attribute that keeps, for every vertex, the index of
-/// the caller's vertex it comes from.
-inline constexpr const char* kSourceVertexAttribute = "source vertex";
-
 /// Builds the surface of `nb_vertices` points (x, y, z in a row) and
 /// triangles (three corners in a row), taken as they are: no welding, and
-/// vertices used by no triangle stay. Every vertex gets its own index in the
-/// "source vertex" attribute. Throws std::invalid_argument, with one line
-/// naming the first bad element, for a non-finite coordinate, a corner out
+/// vertices used by no triangle stay. Throws std::invalid_argument, with one
+/// line naming the first bad element, for a non-finite coordinate, a corner out
 /// of range, a triangle repeating a vertex, no triangle or too many
 /// elements.
 std::unique_ptr<TriangulatedSurface<3>> surface_from_arrays(
@@ -29,11 +24,13 @@ std::unique_ptr<TriangulatedSurface<3>> surface_from_arrays(
 struct SurfaceRows {
   std::vector<double> xyz;
   std::vector<std::int64_t> corners;
-  /// Per vertex, its "source vertex" value (-1 where there is none).
+  /// Per vertex, the input vertex it takes its data from.
   std::vector<std::int64_t> source;
 };
 
-SurfaceRows rows_of(const TriangulatedSurface<3>& surface);
+/// The rows of the surface, with `sources` (one per live vertex, in order).
+SurfaceRows rows_of(const TriangulatedSurface<3>& surface,
+                    const std::vector<index_t>& sources);
 
 }  // namespace python
 }  // namespace varnel

@@ -15,6 +15,7 @@
 
 #include "array_surface.h"
 #include "mesh_files.h"
+#include "source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
 #include "working_folder.h"
 
@@ -159,9 +160,10 @@ py::tuple simplify_arrays(py::handle vertices, py::handle faces,
         absl::MakeConstSpan(corners.data(),
                             static_cast<std::size_t>(corners.size())));
     figures.count_input(*surface);
+    const host::AttributeSources sources(*surface);
     simplify_in_folder(*surface, workdir, figures);
     figures.count_output(*surface);
-    rows = rows_of(*surface);
+    rows = rows_of(*surface, sources.resolve(*surface));
   }
   return py::make_tuple(numpy_rows(std::move(rows.xyz), 3),
                         numpy_rows(std::move(rows.corners), 3),
@@ -223,8 +225,8 @@ and vertices used by no face stay in the result.
 
 Returns (vertices, faces, source_vertex, figures): vertices (k, 3)
 float64, faces (l, 3) int64, source_vertex (k,) int64, for each output
-vertex the index of the input vertex kept as it through the collapses (so
-the caller's per-vertex data can follow), and figures, a dict of counts and
+vertex the input vertex whose position it has and whose data it should
+take (texture coordinates, colours...), and figures, a dict of counts and
 seconds.
 
 The module writes its trace "min_costs.csv" and dump

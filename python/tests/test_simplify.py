@@ -20,11 +20,10 @@ def test_grid_is_simplified_and_each_vertex_names_its_source(private_tmpdir, sta
     assert 0 < len(result.faces) < len(faces) / 2
     assert result.vertices.dtype == np.float64 and result.vertices.shape[1] == 3
     assert result.faces.dtype == np.int64 and result.faces.max() < len(result.vertices)
-    # a surviving vertex is one of the input's, each at most once
+    # every vertex sits exactly on the input vertex it names
     source = result.source_vertex
-    assert source.shape == (len(result.vertices),)
-    assert len(np.unique(source)) == len(source)
-    assert 0 <= source.min() and source.max() < len(vertices)
+    assert source.shape == (len(result.vertices),) and source.dtype == np.int64
+    np.testing.assert_array_equal(result.vertices, vertices[source])
     figures = result.figures
     assert (figures["input_vertices"], figures["input_triangles"]) == (len(vertices), len(faces))
     assert (figures["output_vertices"], figures["output_triangles"]) == (
