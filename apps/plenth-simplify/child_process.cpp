@@ -49,7 +49,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
-    // only async-signal-safe calls until exec
+    // only async-signal-safe calls until exec; a stop signal sent before
+    // exec must end the child, not run the parent's handler
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+      ::signal(number, SIG_DFL);
+    }
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) {
