@@ -45,6 +45,14 @@ std::unique_ptr<TriangulatedSurface<3>> load_native(const std::string& path,
   if (surface->nb_polygons() == 0) {
     fail("the file has no triangles");
   }
+  // the format holds any double; the host takes finite points only, as
+  // from every other format
+  for (index_t v = 0; v < surface->nb_vertices(); ++v) {
+    if (!surface->point(v).is_finite()) {
+      fail("vertex ", v, " has a non-finite coordinate (",
+           surface->point(v).string(), ")");
+    }
+  }
   report.nb_file_vertices = surface->nb_vertices();
   report.nb_file_triangles = surface->nb_polygons();
   report.nb_welded_vertices = surface->nb_vertices();
@@ -84,7 +92,13 @@ std::unique_ptr<TriangulatedSurface<3>> load(const std::string& path,
   if (*format == MeshFormat::native) {
     return load_native(path, report);
   }
-  return weld_surface(read_raw(*format, path), report);
+  const RawMesh mesh = read_raw(*format, path);
+  auto surface = weld_surface(mesh, report);
+  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
+    report.nb_triangulated_polygons += mesh.polygon(p).size() > 3 ? 1 : 0;
+  }
+  report.warnings = mesh.warnings();
+  return surface;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <absl/strings/string_view.h>
 #include <absl/types/optional.h>
@@ -75,6 +76,11 @@ struct LoadReport {
   /// Triangles left out because two of their corners were the same vertex
   /// after welding.
   index_t nb_dropped_triangles = 0;
+  /// Polygons of more than three corners, cut into triangles.
+  index_t nb_triangulated_polygons = 0;
+  /// What the reader let pass that a strict reading would refuse (one line
+  /// each, in file order).
+  std::vector<std::string> warnings;
 };
 
 /// Reads the file as the format of its extension. Only positions are kept:
@@ -99,6 +105,13 @@ std::unique_ptr<TriangulatedSurface<3>> load_surface(
 /// coordinate (or one too large for a 32-bit float), and when writing fails.
 void save_surface(const TriangulatedSurface<3>& surface,
                   const std::string& path);
+
+/// Throws the OutputError that save_surface would throw for this surface's
+/// content (no triangles, a non-finite coordinate, one beyond a 32-bit
+/// float in a format that stores floats), without writing anything: a host
+/// checks right after loading what it could otherwise find only at the end.
+void check_savable(const TriangulatedSurface<3>& surface,
+                   const std::string& path);
 
 }  // namespace host
 }  // namespace varnel

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <absl/types/span.h>
@@ -38,6 +39,10 @@ class RawMesh {
     corners_.reserve(nb_corners);
   }
 
+  /// What the reader let pass that a strict reading would refuse.
+  std::vector<std::string>& warnings() { return warnings_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
   std::size_t nb_polygons() const { return polygon_ends_.size(); }
   absl::Span<const index_t> polygon(std::size_t polygon) const {
     const std::size_t begin = polygon == 0 ? 0 : polygon_ends_[polygon - 1];
@@ -49,6 +54,7 @@ class RawMesh {
   std::vector<Position> points_;
   std::vector<index_t> corners_;
   std::vector<std::size_t> polygon_ends_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace host

@@ -165,6 +165,8 @@ BatchResult finish(const BatchTarget& target, Job& job, bool stopping) {
   } else {
     std::error_code ignored;
     fs::remove(target.staged, ignored);
+    // a job refused before it worked leaves an empty folder: not kept
+    fs::remove(target.workdir, ignored);
   }
   return result;
 }
@@ -223,7 +225,7 @@ int run_batch(const Options& options) {
           ? options.jobs
           : std::max<std::size_t>(1, std::thread::hardware_concurrency());
 
-  const bool live = !options.json && !options.quiet && ::isatty(STDOUT_FILENO);
+  const bool live = !options.json && !options.quiet && ::isatty(STDERR_FILENO);
   ProgressLine progress(live);
   const StopSignals stop_signals;
   std::list<Job> running;
@@ -243,6 +245,8 @@ int run_batch(const Options& options) {
            next < targets.size()) {
       const std::size_t index = next++;
       try {
+        // the job checks that its output's folder exists before it loads
+        fs::create_directories(targets[index].workdir);
         running.push_back(
             Job{index, ChildProcess(job_command(program, targets[index])),
                 Clock::now()});

@@ -47,13 +47,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     fail_to_start("pipe");
   }
   const pid_t parent = ::getpid();
+  // held across the fork: one sent before the child has dropped the
+  // parent's handlers waits, then ends it
+  sigset_t stop_signals;
+  sigset_t previous;
+  sigemptyset(&stop_signals);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&stop_signals, number);
+  }
+  ::sigprocmask(SIG_BLOCK, &stop_signals, &previous);
   pid_ = ::fork();
   if (pid_ == 0) {
-    // only async-signal-safe calls until exec; a stop signal sent before
-    // exec must end the child, not run the parent's handler
+    // only async-signal-safe calls until exec
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
       ::signal(number, SIG_DFL);
     }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) {
@@ -70,6 +79,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
     ::_exit(127);
   }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   ::close(out[1]);
   ::close(err[1]);
   out_fd_ = out[0];

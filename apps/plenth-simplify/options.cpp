@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include <cstdio>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -27,9 +27,13 @@ Every run also writes the module's "min_costs.csv" (appended) and
 
 Exit codes:
   0  done
-  2  usage error (bad arguments, unknown output format, OUTPUT equal to INPUT)
+  2  refused before any work: bad arguments, unknown output format, OUTPUT
+     equal to INPUT, INPUT being one of the module's files, an output or
+     working folder that is missing or not writable, coordinates the
+     output format cannot hold
   3  the input cannot be read or is not a valid mesh
-  4  failure while simplifying or writing
+  4  failure while simplifying or writing (if only the module's dump
+     fails, OUTPUT is written all the same)
 A batch answers 0 when every input was done, 3 when the failed ones could
 not be read, 4 otherwise, 130 after Ctrl-C.)";
 
@@ -68,12 +72,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   auto* output_dir = app.add_option(
       "--output-dir", options.output_dir,
       "batch: simplify every INPUT in a process of its own into DIR");
-  app.add_option("-o,--output", options.output,
-                 "where to write the result; its extension picks the format")
-      ->excludes(output_dir);
-  app.add_option("--workdir", options.workdir,
-                 "directory for the module's outputs (created if missing)")
-      ->excludes(output_dir);
+  auto* output = app.add_option(
+      "-o,--output", options.output,
+      "where to write the result; its extension picks the format");
+  output->excludes(output_dir);
+  auto* workdir =
+      app.add_option("--workdir", options.workdir,
+                     "folder for the module's outputs (created if missing)");
+  workdir->excludes(output_dir);
   app.add_option("--format", options.format,
                  "batch: extension of the results (default: the input's, "
                  "ply for .off)")
@@ -83,36 +89,48 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->needs(output_dir);
   app.add_flag("--json", options.json,
-               "print the summary as one JSON object on stdout");
+               "print the summary, or the error, as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,
                                "show the module's debug messages");
   app.add_flag("-q,--quiet", options.quiet, "print errors only")
       ->excludes(verbose);
   app.set_version_flag("--version", kVersion);
 
+  const auto usage_error = [&](const std::string& message) {
+    parsed.failure = RunFailure(kUsageError, "usage", message);
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     parsed.exit_code = app.exit(e);  // --help, --version
     return parsed;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "plenth-simplify: error: %s\n", e.what());
-    std::fprintf(stderr, "Run with --help for more information.\n");
-    parsed.exit_code = kUsageError;
+    // the JSON object is owed even when the rest does not parse
+    options.json = false;
+    for (int a = 1; a < argc; ++a) {
+      options.json = options.json || std::string(argv[a]) == "--json";
+    }
+    usage_error(std::string(e.what()) +
+                " (run with --help for more information)");
+    return parsed;
+  }
+  if (output->count() > 0 && options.output.empty()) {
+    usage_error("-o: empty file name");
+    return parsed;
+  }
+  if (workdir->count() > 0 && options.workdir.empty()) {
+    usage_error("--workdir: empty folder name");
     return parsed;
   }
   if (const char* problem = check_batch(options)) {
-    std::fprintf(stderr, "plenth-simplify: error: %s\n", problem);
-    parsed.exit_code = kUsageError;
+    usage_error(problem);
     return parsed;
   }
   const auto format = format_from_path(options.output);
   if (!options.output.empty() && (!format || !is_writable(*format))) {
-    std::fprintf(stderr,
-                 "plenth-simplify: error: %s: unknown output format (use "
-                 ".obj, .ply, .stl, .gltf, .glb or .tn_tsf3d)\n",
-                 options.output.c_str());
-    parsed.exit_code = kUsageError;
+    usage_error(options.output +
+                ": unknown output format (use .obj, .ply, .stl, .gltf, .glb "
+                "or .tn_tsf3d)");
   }
   return parsed;
 }

@@ -5,6 +5,8 @@
 
 #include <absl/types/optional.h>
 
+#include "run_failure.h"
+
 namespace varnel {
 namespace host {
 
@@ -29,12 +31,13 @@ struct Options {
   unsigned jobs{0};
 };
 
-/// The result of parsing: options to run with, or an exit code to leave
-/// with at once (after --help, --version or a usage error, whose message is
-/// already printed).
+/// The result of parsing: options to run with, an exit code to leave with
+/// at once (after --help or --version), or a usage error to report (with
+/// `options.json` set when --json was among the arguments).
 struct ParsedCommandLine {
   Options options;
   absl::optional<int> exit_code;
+  absl::optional<RunFailure> failure;
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);

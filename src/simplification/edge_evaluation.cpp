@@ -1,14 +1,7 @@
 #include "platform/mesh/surface/surface_edges.h"
-#include "simplification/ordered_parallel_build.h"
 #include "simplification/surface_simplifier.h"
 
 namespace varnel {
-namespace {
-
-// candidates built per thread hand-over while filling: a few megabytes
-constexpr size_t kFillBlock = size_t{1} << 15;
-
-}  // namespace
 
 EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   const auto& ends = mesh_.edges().edge_vertices(edge);
@@ -59,65 +52,14 @@ void SurfaceSimplifier::evaluate_edge(index_t edge) {
   push_candidate(edge_candidate(edge));
 }
 
-void SurfaceSimplifier::evaluate_edges(const std::vector<index_t>& edges) {
-  const size_t n = edges.size();
-  if (crew_ == nullptr || n < 2 || n > WorkerCrew::kMaxTasks) {
-    for (const index_t edge : edges) {
-      evaluate_edge(edge);
-    }
-    return;
-  }
-  // the renewals of one collapse read the surface and the normals as the
-  // collapse left them: built side by side, pushed in list order as each
-  // is ready
-  if (built_.size() < n) {
-    built_.resize(n);
-    failures_.resize(n);
-  }
-  auto build = [this, &edges](size_t i) {
-    try {
-      failures_[i] = nullptr;
-      built_[i] = edge_candidate(edges[i]);
-    } catch (...) {
-      failures_[i] = std::current_exception();
-    }
-  };
-  // the sweep waits for the end of the round, and shares out its parts
-  auto push = [this](size_t i) {
-    if (failures_[i] != nullptr) {
-      std::rethrow_exception(failures_[i]);
-    }
-    push_unswept(built_[i]);
-  };
-  crew_->run(n, build, push);
-  queue_.sweep_if_full([this](index_t edge) { return is_edge_removed(edge); },
-                       [this](size_t count, auto& part) {
-                         auto nothing = [](size_t) {};
-                         crew_->run(count, part, nothing);
-                       });
-}
-
 void SurfaceSimplifier::fill_queue() {
   const index_t nb_edges = mesh_.edges().nb_edges();
-  if (nb_edges == 0) {
-    return;
-  }
-  // a candidate depends on the surface and the normals alone, which stay
-  // put while filling: they may be built on other threads, and pushed here
-  // in edge order the heap sees the very pushes of a plain loop
-  build_in_order<EdgeCollapseCandidate>(
-      nb_edges, worker_threads_, kFillBlock,
-      [this](size_t edge) -> absl::optional<EdgeCollapseCandidate> {
-        const auto e = static_cast<index_t>(edge);
-        if (!modifier_.is_edge_active(e)) {
-          return absl::nullopt;
-        }
-        return edge_candidate(e);
-      },
+  for (index_t edge = 0; edge < nb_edges; ++edge) {
+    if (modifier_.is_edge_active(edge)) {
       // no edge is removed yet: nothing to sweep
-      [this](size_t, const EdgeCollapseCandidate& candidate) {
-        push_unswept(candidate);
-      });
+      push_unswept(edge_candidate(edge));
+    }
+  }
 }
 
 }  // namespace varnel
