@@ -179,6 +179,20 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
 }
 
+// the run overwrites the dump and appends to the trace in its folder
+void check_not_a_module_file(const fs::path& input, const fs::path& workdir) {
+  for (const char* name : {"min_costs.csv", "modified_iter1.tn_tsf3d"}) {
+    std::error_code error;
+    if (fs::equivalent(input, workdir / name, error)) {
+      throw std::invalid_argument(absl::StrCat(
+          "\"", input.string(), "\" is the module's \"", name, "\" in \"",
+          workdir.string(),
+          "\", which the run overwrites; copy it elsewhere first or use "
+          "another workdir"));
+    }
+  }
+}
+
 py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
                             const std::optional<fs::path>& workdir) {
   const std::string input_name = input.string();
@@ -199,6 +213,9 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
     if (same_file(fs::absolute(input), fs::absolute(output))) {
       throw std::invalid_argument(absl::StrCat(
           output_name, ": the output is the input file; write it elsewhere"));
+    }
+    if (workdir) {
+      check_not_a_module_file(input, *workdir);
     }
     auto start = Clock::now();
     auto surface = host::load_surface(input_name);
@@ -256,8 +273,8 @@ relative paths are taken from the caller's current folder.
 
 Raises plenth.InputError (a ValueError) when the input cannot be read or is
 not a valid mesh, plenth.OutputError (an OSError) when the output cannot be
-written, ValueError for an unknown output format or an output equal to the
-input, OSError for an unusable working folder, RuntimeError when the
+written, ValueError for an unknown output format, an output equal to the input
+or an input that is one of the module's files in `workdir`, OSError for an unusable working folder, RuntimeError when the
 simplification fails. The message is plenth-simplify's one line.)";
 
 }  // namespace

@@ -64,3 +64,12 @@ def test_bad_calls_raise_the_hosts_message_and_write_nothing(
     assert str(raised.value).startswith(message) and "\n" not in str(raised.value)
     assert sorted(os.listdir(stays_in_cwd)) == before  # no output, no temporary file
     assert os.listdir(private_tmpdir) == []
+
+
+def test_an_input_the_run_would_overwrite_is_refused(grid_off, stays_in_cwd):
+    (stays_in_cwd / "w").mkdir()
+    plenth.simplify_file(grid_off, "w/modified_iter1.tn_tsf3d")
+    before = (stays_in_cwd / "w" / "modified_iter1.tn_tsf3d").read_bytes()
+    with pytest.raises(ValueError, match='"w/modified_iter1.tn_tsf3d" is the module\'s'):
+        plenth.simplify_file("w/modified_iter1.tn_tsf3d", "out.ply", workdir="w")
+    assert (stays_in_cwd / "w" / "modified_iter1.tn_tsf3d").read_bytes() == before
