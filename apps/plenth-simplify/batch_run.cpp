@@ -172,10 +172,13 @@ BatchResult finish(const BatchTarget& target, Job& job, bool stopping) {
 }
 
 std::vector<std::string> job_command(const std::string& program,
+                                     const Options& options,
                                      const BatchTarget& target) {
   return {program,
           "--json",
           "-q",
+          "--attributes",
+          options.attributes,
           "-o",
           fs::absolute(target.staged).string(),
           "--workdir",
@@ -247,9 +250,9 @@ int run_batch(const Options& options) {
       try {
         // the job checks that its output's folder exists before it loads
         fs::create_directories(targets[index].workdir);
-        running.push_back(
-            Job{index, ChildProcess(job_command(program, targets[index])),
-                Clock::now()});
+        running.push_back(Job{
+            index, ChildProcess(job_command(program, options, targets[index])),
+            Clock::now()});
       } catch (const std::exception& e) {
         results[index].status = Status::failed;
         results[index].error = e.what();

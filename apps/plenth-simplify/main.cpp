@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
 
 #include "batch_run.h"
 #include "exit_codes.h"
@@ -25,6 +26,7 @@
 #include "progress_line.h"
 #include "run_failure.h"
 #include "run_summary.h"
+#include "source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +58,12 @@ void print_warnings(const std::string& path,
     std::fprintf(stderr, "plenth-simplify: warning: \"%s\": %zu more\n",
                  path.c_str(), warnings.size() - kWarningLines);
   }
+}
+
+// on stderr at once, and in the summary
+void warn(RunSummary& summary, const std::string& message) {
+  std::fprintf(stderr, "plenth-simplify: warning: %s\n", message.c_str());
+  summary.warnings.push_back(message);
 }
 
 // flat faces and curved edges and corners, about 300k triangles
@@ -113,14 +121,21 @@ bool finished_before_failing(const TriangulatedSurface<3>& surface) {
          !surface.vertex_attribute_manager().attribute_exists("vertex normal");
 }
 
-void save_output(const TriangulatedSurface<3>& surface, const Options& options,
-                 ProgressLine& progress, RunSummary& summary) {
+void save_output(const TriangulatedSurface<3>& surface,
+                 const LoadedMesh& loaded, const AttributeSources* sources,
+                 const Options& options, ProgressLine& progress,
+                 RunSummary& summary) {
   progress.set_phase("saving " + options.output);
   const auto start = Clock::now();
   try {
     SignalsHeld held;
     // back in the caller's directory: the path is as the user gave it
-    save_surface(surface, options.output);
+    if (sources) {
+      save_surface(surface, loaded.attributes, sources->resolve(surface),
+                   options.output);
+    } else {
+      save_surface(surface, options.output);
+    }
   } catch (const OutputError& e) {
     throw RunFailure(kRunError, "output", e.what());
   }
@@ -144,20 +159,44 @@ void run(const Options& options, RunSummary& summary) {
 
   progress.set_phase(paths.input.empty() ? "making the built-in surface"
                                          : "loading " + options.input);
-  std::unique_ptr<TriangulatedSurface<3>> surface;
+  LoadedMesh loaded;
   auto start = Clock::now();
   try {
-    surface = paths.input.empty() ? default_surface()
-                                  : load_surface(options.input, &summary.load);
+    if (paths.input.empty()) {
+      loaded.surface = default_surface();
+    } else {
+      loaded = load_mesh(options.input,
+                         options.attributes == "drop" ? AttributeMode::drop
+                                                      : AttributeMode::keep,
+                         &summary.load);
+    }
   } catch (const InputError& e) {
     throw RunFailure(kInputError, "input", e.what());
   }
+  TriangulatedSurface<3>* surface = loaded.surface.get();
   summary.load_seconds = seconds_since(start);
   summary.input_vertices = surface->nb_vertices();
   summary.input_triangles = surface->nb_polygons();
   progress.clear();
   if (!options.quiet) {
     print_warnings(options.input, summary.load.warnings);
+  }
+  summary.attributes = options.attributes;
+  summary.kept_attributes = attribute_names(loaded.attributes);
+  summary.seam_vertices = summary.load.nb_seam_vertices;
+  const auto format = format_from_path(options.output);
+  const auto not_written =
+      options.output.empty() || !format
+          ? std::vector<std::string>()
+          : attributes_not_written(loaded.attributes, *format);
+  if (!not_written.empty()) {
+    warn(summary, absl::StrCat("the output format does not keep ",
+                               absl::StrJoin(not_written, ", "), ": dropped"));
+  }
+  // which input vertex each result vertex comes from, to find its attributes
+  std::unique_ptr<AttributeSources> sources;
+  if (loaded.attributes.has_any()) {
+    sources = std::make_unique<AttributeSources>(*surface);
   }
   if (!options.output.empty()) {
     // collapses keep existing points: what cannot be saved now never can
@@ -195,7 +234,7 @@ void run(const Options& options, RunSummary& summary) {
 
   if (!options.output.empty()) {
     try {
-      save_output(*surface, options, progress, summary);
+      save_output(*surface, loaded, sources.get(), options, progress, summary);
     } catch (const RunFailure& failure) {
       if (dump_failure.empty()) {
         throw;

@@ -19,8 +19,10 @@ constexpr const char* kFooter = R"(Examples:
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
   plenth-simplify scans/*.ply --output-dir small -j 4   a batch, one process each
 
-Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Only
-positions are used; vertices are welded by position.
+Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Texture
+coordinates, normals, colours and OBJ groups and materials are kept
+(--attributes keep): corners weld where they are all equal, so seams stay.
+--attributes drop welds by position alone, for the most reduction.
 
 Every run also writes the module's "min_costs.csv" (appended) and
 "modified_iter1.tn_tsf3d" into the working directory (see --workdir).
@@ -88,6 +90,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "batch: inputs at once (default: one per core)")
       ->check(CLI::PositiveNumber)
       ->needs(output_dir);
+  app.add_option("--attributes", options.attributes,
+                 "keep (default) or drop the normals, texture coordinates, "
+                 "colours and materials")
+      ->check(CLI::IsMember({"keep", "drop"}));
   app.add_flag("--json", options.json,
                "print the summary, or the error, as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,

@@ -18,6 +18,8 @@ struct Options {
   std::string output;
   /// Empty: the module's outputs go to the current directory.
   std::string workdir;
+  /// "keep" (the default: used when the input has any) or "drop".
+  std::string attributes{"keep"};
   bool json{false};
   bool verbose{false};
   bool quiet{false};

@@ -82,6 +82,16 @@ std::string summary_text(const RunSummary& s) {
   if (const std::string load = load_line(s.load); !load.empty()) {
     absl::StrAppend(&text, "loading   ", load, "\n");
   }
+  if (s.attributes == "keep" && !s.kept_attributes.empty()) {
+    absl::StrAppend(&text,
+                    "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
+                    "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"), " kept apart\n");
+  } else {
+    absl::StrAppend(&text, "attributes ",
+                    s.attributes == "keep" ? "none in the input"
+                                           : "dropped: welded by position",
+                    "\n");
+  }
   absl::StrAppend(
       &text,
       absl::StrFormat("result    %s, %s: %.1f%% of the triangles removed in "
@@ -130,6 +140,10 @@ std::string summary_json(const RunSummary& s) {
   json["output"] = {{"path", path_or_null(s.output_absolute)},
                     {"vertices", s.output_vertices},
                     {"triangles", s.output_triangles}};
+  json["attributes"] = {{"mode", s.attributes},
+                        {"kept", s.kept_attributes},
+                        {"seam_vertices", s.seam_vertices}};
+  json["warnings"] = s.warnings;
   json["reduction"] = s.reduction();
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},

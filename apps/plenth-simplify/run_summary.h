@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "mesh_files.h"
 #include "platform/mesh/basic/common.h"
@@ -28,6 +29,11 @@ struct RunSummary {
   std::string workdir;  // where the module's outputs went (absolute)
   bool trace_written{false};
   bool dump_written{false};
+  // "keep" or "drop"; what was kept, and the vertices the weld kept apart
+  std::string attributes{"drop"};
+  std::vector<std::string> kept_attributes;
+  index_t seam_vertices{0};
+  std::vector<std::string> warnings;  // also printed on stderr as they came
 
   /// Share of the input's triangles removed, in [0, 1].
   double reduction() const;

@@ -2,7 +2,7 @@
 """Simplifies many mesh files on a Dask cluster, one plenth.simplify_file per task.
 
     dask_simplify.py --output-dir DIR [--scheduler ADDRESS | --local N]
-                     [--format EXT] [--retries R] [--json] FILE...
+                     [--format EXT] [--retries R] [--attributes keep|drop] [--json] FILE...
 
 Each file's result goes to DIR/<name>.<ext>, named as plenth-simplify's batch
 names them (-2, -3, ... when a name is taken). The module writes its side
@@ -23,14 +23,14 @@ import time
 WRITTEN = {"obj", "ply", "stl", "gltf", "glb", "tn_tsf3d"}
 
 
-def simplify_one(path, output):
+def simplify_one(path, output, attributes="keep"):
     """The task: one file, in the worker's process. Returns a result dict;
     raises only for failures worth retrying."""
     import plenth
 
     start = time.monotonic()
     try:
-        figures = plenth.simplify_file(path, output)
+        figures = plenth.simplify_file(path, output, attributes=attributes)
     except (plenth.InputError, plenth.OutputError, ValueError) as error:
         return {"input": path, "status": "failed", "error": str(error),
                 "seconds": time.monotonic() - start}
@@ -54,7 +54,8 @@ def plan_outputs(paths, output_dir, extension=None):
     return outputs
 
 
-def run(client, paths, output_dir, extension=None, retries=2, task=simplify_one, report=print):
+def run(client, paths, output_dir, extension=None, retries=2, attributes="keep",
+        task=simplify_one, report=print):
     """Maps the task over the files on the client's cluster; answers one
     result dict per file, in order."""
     from dask.distributed import as_completed
@@ -63,7 +64,8 @@ def run(client, paths, output_dir, extension=None, retries=2, task=simplify_one,
     os.makedirs(output_dir, exist_ok=True)
     outputs = [os.path.abspath(o) for o in plan_outputs(paths, output_dir, extension)]
     # pure=False: every file is its own task, even when two paths are alike
-    futures = client.map(task, paths, outputs, retries=retries, pure=False)
+    futures = client.map(task, paths, outputs, [attributes] * len(paths), retries=retries,
+                         pure=False)
     index = {future.key: k for k, future in enumerate(futures)}
     results = [None] * len(paths)
     for future in as_completed(futures):
@@ -96,6 +98,8 @@ def main(argv=None):
                        help="start N worker processes on this machine (default 2)")
     parser.add_argument("--format", help="extension of the results (default: the input's, ply for .off)")
     parser.add_argument("--retries", type=int, default=2)
+    parser.add_argument("--attributes", choices=("keep", "drop"), default="keep",
+                        help="keep (default) or drop texture coordinates, normals, colours")
     parser.add_argument("--json", action="store_true", help="one JSON object per file")
     args = parser.parse_args(argv)
 
@@ -115,7 +119,8 @@ def main(argv=None):
                   "each (plenth serialises its calls); start them with --nthreads 1", file=sys.stderr)
         start = time.monotonic()
         results = run(client, args.files, args.output_dir, args.format and args.format.lstrip("."),
-                      args.retries, report=lambda line: print(line, file=sys.stderr))
+                      args.retries, args.attributes,
+                      report=lambda line: print(line, file=sys.stderr))
         seconds = time.monotonic() - start
     finally:
         client.close()

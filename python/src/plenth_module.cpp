@@ -194,7 +194,8 @@ void check_not_a_module_file(const fs::path& input, const fs::path& workdir) {
 }
 
 py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
-                            const std::optional<fs::path>& workdir) {
+                            const std::optional<fs::path>& workdir,
+                            const std::string& attributes) {
   const std::string input_name = input.string();
   const std::string output_name = output.string();
   const auto format = host::format_from_path(output_name);
@@ -204,7 +205,14 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
         ": unknown output format (use .obj, .ply, .stl, .gltf, .glb or "
         ".tn_tsf3d)"));
   }
+  if (attributes != "keep" && attributes != "drop") {
+    throw py::value_error(
+        absl::StrCat("attributes must be \"keep\" or "
+                     "\"drop\", not \"",
+                     attributes, "\""));
+  }
   Figures figures;
+  std::vector<std::string> kept;
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> one_at_a_time(call_lock());
@@ -218,16 +226,32 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
       check_not_a_module_file(input, *workdir);
     }
     auto start = Clock::now();
-    auto surface = host::load_surface(input_name);
+    host::LoadedMesh loaded = host::load_mesh(
+        input_name, attributes == "drop" ? host::AttributeMode::drop
+                                         : host::AttributeMode::keep);
     figures.load_seconds = seconds_since(start);
-    figures.count_input(*surface);
-    simplify_in_folder(*surface, workdir, figures);
-    figures.count_output(*surface);
+    TriangulatedSurface<3>& surface = *loaded.surface;
+    figures.count_input(surface);
+    kept = host::attribute_names(loaded.attributes);
+    // what cannot be saved now never can: the collapses keep input points
+    host::check_savable(surface, output_name);
+    std::optional<host::AttributeSources> sources;
+    if (loaded.attributes.has_any()) {
+      sources.emplace(surface);
+    }
+    simplify_in_folder(surface, workdir, figures);
+    figures.count_output(surface);
     start = Clock::now();
-    host::save_surface(*surface, output_name);
+    if (sources) {
+      host::save_surface(surface, loaded.attributes, sources->resolve(surface),
+                         output_name);
+    } else {
+      host::save_surface(surface, output_name);
+    }
     figures.save_seconds = seconds_since(start);
   }
   py::dict result = figures_dict(figures);
+  result["attributes"] = kept;
   result["input"] = input_name;
   result["output"] = output_name;
   return result;
@@ -263,10 +287,12 @@ constexpr const char* kSimplifyFileDoc =
     R"(Simplifies a mesh file and writes the result.
 
 Reads `path` as plenth-simplify does (.obj .ply .stl .off .gltf .glb
-.tn_tsf3d; positions only, vertices welded by position) and writes `output`
-in the format of its extension (.obj .ply .stl .gltf .glb .tn_tsf3d),
-through a temporary file renamed at the end. Returns a dict of counts,
-seconds and paths.
+.tn_tsf3d) and writes `output` in the format of its extension (.obj .ply
+.stl .gltf .glb .tn_tsf3d), through a temporary file renamed at the end.
+attributes="keep" (the default) carries texture coordinates, normals,
+colours and OBJ groups and materials to the formats that hold them, corners
+welding only where they are all equal; "drop" welds by position alone.
+Returns a dict of counts, seconds, paths and the attributes kept.
 
 The current folder, the lock, the GIL and `workdir` behave as in simplify();
 relative paths are taken from the caller's current folder.
@@ -300,5 +326,6 @@ PYBIND11_MODULE(_plenth, m) {
   m.def("simplify", &simplify_arrays, py::arg("vertices"), py::arg("faces"),
         py::arg("workdir") = py::none(), kSimplifyDoc);
   m.def("simplify_file", &simplify_mesh_file, py::arg("path"),
-        py::arg("output"), py::arg("workdir") = py::none(), kSimplifyFileDoc);
+        py::arg("output"), py::arg("workdir") = py::none(),
+        py::arg("attributes") = "keep", kSimplifyFileDoc);
 }

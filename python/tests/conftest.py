@@ -35,6 +35,17 @@ def write_off(path, vertices, faces):
             f.write("3 " + " ".join(str(int(c)) for c in t) + "\n")
 
 
+def write_obj_with_uv(path, vertices, faces):
+    """An OBJ whose vertices carry texture coordinates (their x and y)."""
+    with open(path, "w") as f:
+        for p in vertices:
+            f.write("v " + " ".join(repr(float(c)) for c in p) + "\n")
+        for p in vertices:
+            f.write(f"vt {float(p[0])!r} {float(p[1])!r}\n")
+        for t in faces:
+            f.write("f " + " ".join(f"{int(c) + 1}/{int(c) + 1}" for c in t) + "\n")
+
+
 @pytest.fixture
 def private_tmpdir(tmp_path, monkeypatch):
     """Points TMPDIR at an empty folder, so a test can see that the module's

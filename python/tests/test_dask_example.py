@@ -57,7 +57,7 @@ def test_each_file_in_a_worker_process_with_a_summary(example, client, files, tm
     assert "3 files: 2 done, 1 failed, 0 lost" in text and "bad.off: failed: cannot load" in text
 
 
-def flaky_task(path, output):
+def flaky_task(path, output, attributes):
     # fails the first time for each file, as a lost mount would
     marker = output + ".tried"
     if not os.path.exists(marker):
@@ -66,7 +66,7 @@ def flaky_task(path, output):
     os.remove(marker)
     import dask_simplify
 
-    return dask_simplify.simplify_one(path, output)
+    return dask_simplify.simplify_one(path, output, attributes)
 
 
 def test_transient_failures_are_retried_then_reported(example, client, files, tmp_path):

@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 import plenth
-from conftest import wavy_grid, write_off
+from conftest import wavy_grid, write_obj_with_uv, write_off
 
 HOST = os.environ.get("PLENTH_SIMPLIFY")
 
@@ -17,13 +17,26 @@ def grid_off(stays_in_cwd):
     return "grid.off"
 
 
-def test_result_equals_the_hosts_single_run(grid_off, private_tmpdir, stays_in_cwd):
+SAME_AS_THE_HOST = {
+    "positions only": ("grid.off", "out.ply", "keep", []),
+    "texture coordinates kept": ("grid.obj", "out.obj", "keep", ["texcoord"]),
+    "texture coordinates dropped": ("grid.obj", "out.obj", "drop", []),
+}
+
+
+@pytest.mark.parametrize("case", list(SAME_AS_THE_HOST))
+def test_result_equals_the_hosts_single_run(case, private_tmpdir, stays_in_cwd):
     if not HOST:
         pytest.fail("PLENTH_SIMPLIFY must name the plenth-simplify binary")
-    subprocess.run([HOST, "-q", grid_off, "-o", "host.ply", "--workdir", "host-run"], check=True)
-    figures = plenth.simplify_file(grid_off, "ours.ply")  # relative to the caller's folder
-    assert (stays_in_cwd / "ours.ply").read_bytes() == (stays_in_cwd / "host.ply").read_bytes()
-    assert figures["input"] == "grid.off" and figures["output"] == "ours.ply"
+    source, output, attributes, kept = SAME_AS_THE_HOST[case]
+    write_off("grid.off", *wavy_grid(20))
+    write_obj_with_uv("grid.obj", *wavy_grid(20))
+    subprocess.run([HOST, "-q", source, "-o", "host-" + output, "--attributes", attributes,
+                    "--workdir", "host-run"], check=True)
+    figures = plenth.simplify_file(source, output, attributes=attributes)  # relative paths
+    assert (stays_in_cwd / output).read_bytes() == (stays_in_cwd / ("host-" + output)).read_bytes()
+    assert figures["input"] == source and figures["output"] == output
+    assert figures["attributes"] == kept
     assert figures["input_triangles"] == 800 and 0 < figures["output_triangles"] < 800
     assert figures["workdir"] is None and os.listdir(private_tmpdir) == []
 
@@ -46,6 +59,8 @@ BAD_CALLS = {
         ("grid.off", "out.off"), ValueError, "out.off: unknown output format"),
     "output is the input": (
         ("tri.obj", "./tri.obj"), ValueError, "./tri.obj: the output is the input file"),
+    "attributes neither keep nor drop": (
+        ("grid.off", "out.ply", None, "some"), ValueError, 'attributes must be "keep" or "drop"'),
     "output folder missing": (
         ("grid.off", "no/such/out.ply"), plenth.OutputError, 'cannot save "no/such/out.ply": '),
 }

@@ -511,5 +511,52 @@ TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
             (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string());
 }
 
+TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
+  fixtures::ScopedWorkingDirectory directory;
+  // three squares in a row; the line between the second and the third is a
+  // texture seam (u = 1 on its left, 0 on its right)
+  write_text("strip.obj",
+             "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\n"
+             "v 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
+             "vt 0 0\nvt 0.5 0\nvt 1 0\nvt 0 1\nvt 0.5 1\nvt 1 1\n"
+             "vt 0 0\nvt 0.5 0\nvt 0 1\nvt 0.5 1\n"
+             "f 1/1 2/2 6/5 5/4\nf 2/2 3/3 7/6 6/5\nf 3/7 4/8 8/10 7/9\n");
+  const auto summary = [](const Result& result) {
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return nlohmann::json::parse(result.out);
+  };
+  const auto kept = summary(run({"strip.obj", "--json", "-o", "out.obj"}));
+  EXPECT_EQ(kept["attributes"]["mode"], "keep");
+  EXPECT_EQ(kept["attributes"]["kept"], nlohmann::json({"texcoord"}));
+  EXPECT_EQ(kept["attributes"]["seam_vertices"], 2);
+  EXPECT_EQ(kept["input"]["vertices"], 10);
+  EXPECT_EQ(kept["warnings"], nlohmann::json::array());
+  EXPECT_NE(fixtures::read_file("out.obj").find("\nvt "), std::string::npos);
+
+  const auto dropped = summary(
+      run({"strip.obj", "--json", "--attributes", "drop", "-o", "out.obj"}));
+  EXPECT_EQ(dropped["attributes"]["mode"], "drop");
+  EXPECT_EQ(dropped["attributes"]["seam_vertices"], 0);
+  EXPECT_EQ(dropped["input"]["vertices"], 8);
+  EXPECT_EQ(fixtures::read_file("out.obj").find("\nvt "), std::string::npos);
+
+  // a format that cannot hold them says so, on stderr and in the summary
+  const Result to_stl = run({"strip.obj", "--json", "-o", "out.stl"});
+  const auto warned = summary(to_stl);
+  EXPECT_EQ(warned["warnings"],
+            nlohmann::json({"the output format does not keep texcoord: "
+                            "dropped"}));
+  EXPECT_NE(to_stl.err.find("warning: the output format does not keep "
+                            "texcoord"),
+            std::string::npos);
+
+  const Result text = run({"strip.obj"});
+  EXPECT_NE(text.out.find("\nattributes kept: texcoord; 2 seam vertices kept "
+                          "apart\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);
+}
+
 }  // namespace
 }  // namespace varnel
