@@ -14,6 +14,7 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 
+#include "batch_run.h"
 #include "elapsed.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
@@ -327,6 +328,9 @@ int main(int argc, char** argv) {
   }
   RunSummary summary;
   try {
+    if (!parsed.options.output_dir.empty()) {
+      return run_batch(parsed.options);
+    }
     run(parsed.options, summary);
     return kDone;
   } catch (const RunFailure& failure) {
