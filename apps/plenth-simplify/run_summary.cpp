@@ -183,7 +183,8 @@ std::string summary_json(const RunSummary& s) {
         {"samples", d.nb_samples}};
   }
   if (!s.report_path.empty()) {
-    json["report"] = s.report_path;
+    // like every path of the summary: absolute
+    json["report"] = std::filesystem::absolute(s.report_path).string();
   }
   json["peak_memory_bytes"] = s.peak_memory_bytes;
   json["workdir"] = s.workdir;

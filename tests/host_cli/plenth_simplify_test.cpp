@@ -720,7 +720,8 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
   const std::string input = make_input();
   const Result written = run({input, "--report", "page.html", "--json"});
   ASSERT_EQ(written.exit_code, 0) << written.err;
-  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"),
+            (fs::path(directory.path()) / "page.html").string());
   EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
             std::string::npos);
 
