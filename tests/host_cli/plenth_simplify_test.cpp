@@ -510,6 +510,13 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
   EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
             std::string::npos)
       << result.out;
+  const auto json = nlohmann::json::parse(run({"one.obj", "--json"}).out);
+  EXPECT_EQ(json["reduction"], 0.);
+  EXPECT_EQ(json["note"].get<std::string>().find("nothing removed: "), 0u);
+  // a run that removes something needs no note
+  const std::string input = make_input();
+  EXPECT_FALSE(
+      nlohmann::json::parse(run({input, "--json"}).out).contains("note"));
 }
 
 TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
