@@ -43,8 +43,7 @@ InputMesh make_input_mesh(absl::string_view word) {
   if (kind == "sphere") {
     expect_nb_fields(1, 1);
     input.name = absl::StrCat("cube sphere ", fields[1]);
-    input.mesh =
-        to_indexed_mesh(*create_cube_sphere(to_index(word, fields[1])));
+    input.mesh = live_arrays(*create_cube_sphere(to_index(word, fields[1])));
   } else if (kind == "box") {
     expect_nb_fields(1, 2);
     double radius = 0.25;
@@ -53,12 +52,12 @@ InputMesh make_input_mesh(absl::string_view word) {
     }
     input.name = absl::StrCat("rounded box ", fields[1]);
     input.mesh =
-        to_indexed_mesh(*create_rounded_box(to_index(word, fields[1]), radius));
+        live_arrays(*create_rounded_box(to_index(word, fields[1]), radius));
   } else if (kind == "torus") {
     expect_nb_fields(2, 2);
     input.name = absl::StrCat("torus ", fields[1], "x", fields[2]);
-    input.mesh = to_indexed_mesh(*create_torus(
-        to_index(word, fields[1]), to_index(word, fields[2]), 1., 0.3));
+    input.mesh = live_arrays(*create_torus(to_index(word, fields[1]),
+                                           to_index(word, fields[2]), 1., 0.3));
   } else if (kind == "sheet") {
     expect_nb_fields(1, 2);
     const index_t n = to_index(word, fields[1]);
@@ -69,7 +68,7 @@ InputMesh make_input_mesh(absl::string_view word) {
       fail(word, "bad noise");
     }
     input.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", n, n, noise);
-    input.mesh = to_indexed_mesh(*create_noisy_sheet(n, n, noise, 1));
+    input.mesh = live_arrays(*create_noisy_sheet(n, n, noise, 1));
   } else if (kind == "off") {
     expect_nb_fields(1, 2);
     input.mesh = read_off(fields[1]);

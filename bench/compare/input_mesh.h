@@ -4,14 +4,14 @@
 
 #include <absl/strings/string_view.h>
 
-#include "indexed_mesh.h"
+#include "platform/mesh/surface/live_arrays.h"
 
 namespace varnel {
 namespace compare {
 
 struct InputMesh {
   std::string name;
-  IndexedMesh mesh;
+  MeshArrays mesh;
 };
 
 /// The mesh a command-line word names:

@@ -60,7 +60,7 @@ std::size_t to_count(OffLines& lines, absl::string_view word) {
 
 }  // namespace
 
-IndexedMesh read_off(absl::string_view filename) {
+MeshArrays read_off(absl::string_view filename) {
   OffLines lines(filename);
   auto words = lines.next("the header");
   if (words[0] != "OFF") {
@@ -76,7 +76,7 @@ IndexedMesh read_off(absl::string_view filename) {
   const std::size_t nb_points = to_count(lines, words[0]);
   const std::size_t nb_faces = to_count(lines, words[1]);
 
-  IndexedMesh mesh;
+  MeshArrays mesh;
   mesh.points.resize(nb_points);
   for (auto& point : mesh.points) {
     words = lines.next("all the vertices");

@@ -2,7 +2,7 @@
 
 #include <absl/strings/string_view.h>
 
-#include "indexed_mesh.h"
+#include "platform/mesh/surface/live_arrays.h"
 
 namespace varnel {
 namespace compare {
@@ -11,7 +11,7 @@ namespace compare {
 /// same line; '#' comments; extra values after a vertex or face, such as
 /// colours, ignored). Polygons of more than three corners are split into a
 /// fan. Throws std::runtime_error naming the file and the problem.
-IndexedMesh read_off(absl::string_view filename);
+MeshArrays read_off(absl::string_view filename);
 
 }  // namespace compare
 }  // namespace varnel

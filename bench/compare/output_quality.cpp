@@ -5,7 +5,7 @@ namespace compare {
 
 OutputQuality measure_output_quality(const TriangulatedSurface<3>& input,
                                      const checks::TopologySummary& before,
-                                     const IndexedMesh& output,
+                                     const MeshArrays& output,
                                      index_t nb_area_samples) {
   const BuiltSurface built = to_surface(output);
   const auto& surface = *built.surface;
