@@ -9,8 +9,11 @@
 #include <absl/strings/str_format.h>
 #include <absl/strings/str_split.h>
 
+#include "file_problem.h"
+#include "input_file.h"
+#include "mesh_files.h"
+#include "mesh_readers.h"
 #include "midpoint_subdivision.h"
-#include "off_reader.h"
 #include "platform/mesh/surface/surface_generators.h"
 
 namespace varnel {
@@ -27,6 +30,25 @@ index_t to_index(absl::string_view word, absl::string_view value) {
     fail(word, absl::StrCat("'", value, "' is not a positive count"));
   }
   return result;
+}
+
+// read as the host reads it, but neither welded nor cut as the host cuts
+// polygons: the tools get the file's own vertices, in its order, and each
+// polygon as a fan from its first corner
+MeshArrays read_off_file(const std::string& path) {
+  return host::naming_the_file<
+      host::InputError>(path, "not enough memory to load it", [&] {
+    const host::RawMesh raw = host::read_off(host::read_input_file(path));
+    MeshArrays mesh;
+    mesh.points = raw.points();
+    for (std::size_t p = 0; p < raw.nb_polygons(); ++p) {
+      const auto corners = raw.polygon(p);
+      for (std::size_t c = 1; c + 1 < corners.size(); ++c) {
+        mesh.triangles.push_back({{corners[0], corners[c], corners[c + 1]}});
+      }
+    }
+    return mesh;
+  });
 }
 
 }  // namespace
@@ -71,7 +93,7 @@ InputMesh make_input_mesh(absl::string_view word) {
     input.mesh = live_arrays(*create_noisy_sheet(n, n, noise, 1));
   } else if (kind == "off") {
     expect_nb_fields(1, 2);
-    input.mesh = read_off(fields[1]);
+    input.mesh = read_off_file(std::string(fields[1]));
     input.name = std::filesystem::path(std::string(fields[1])).stem().string();
     if (fields.size() == 3) {
       const std::size_t nb_levels =
