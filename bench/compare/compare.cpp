@@ -206,7 +206,7 @@ int run(const Options& options) {
   double least_load = 1e300;
   double most_load = 0;
   for (const auto& word : options.meshes) {
-    const InputMesh input = make_input_mesh(word);
+    const bench::InputMesh input = bench::make_input_mesh(word);
     const auto reference = to_surface(input.mesh).surface;
     const auto before = checks::summarize_topology(*reference);
     std::fprintf(stderr,

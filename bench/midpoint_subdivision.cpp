@@ -6,7 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 
 namespace varnel {
-namespace compare {
+namespace bench {
 
 MeshArrays subdivide_at_midpoints(const MeshArrays& mesh) {
   MeshArrays result;
@@ -52,5 +52,5 @@ std::size_t refine_to_about(MeshArrays& mesh, std::size_t nb_triangles) {
   return nb_levels;
 }
 
-}  // namespace compare
+}  // namespace bench
 }  // namespace varnel

@@ -17,7 +17,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 
 namespace varnel {
-namespace compare {
+namespace bench {
 namespace {
 
 [[noreturn]] void fail(absl::string_view word, absl::string_view why) {
@@ -53,7 +53,7 @@ MeshArrays read_off_file(const std::string& path) {
 
 }  // namespace
 
-InputMesh make_input_mesh(absl::string_view word) {
+InputSpec parse_input(absl::string_view word) {
   const std::vector<absl::string_view> fields = absl::StrSplit(word, ':');
   const absl::string_view kind = fields[0];
   const auto expect_nb_fields = [&](std::size_t least, std::size_t most) {
@@ -61,52 +61,89 @@ InputMesh make_input_mesh(absl::string_view word) {
       fail(word, "wrong number of values");
     }
   };
-  InputMesh input;
+  InputSpec spec;
   if (kind == "sphere") {
     expect_nb_fields(1, 1);
-    input.name = absl::StrCat("cube sphere ", fields[1]);
-    input.mesh = live_arrays(*create_cube_sphere(to_index(word, fields[1])));
+    spec.kind = InputSpec::Kind::sphere;
+    spec.n = to_index(word, fields[1]);
+    spec.name = absl::StrCat("cube sphere ", fields[1]);
   } else if (kind == "box") {
     expect_nb_fields(1, 2);
-    double radius = 0.25;
-    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &radius)) {
+    spec.kind = InputSpec::Kind::box;
+    spec.parameter = 0.25;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &spec.parameter)) {
       fail(word, "bad radius");
     }
-    input.name = absl::StrCat("rounded box ", fields[1]);
-    input.mesh =
-        live_arrays(*create_rounded_box(to_index(word, fields[1]), radius));
+    spec.n = to_index(word, fields[1]);
+    spec.name = absl::StrCat("rounded box ", fields[1]);
   } else if (kind == "torus") {
     expect_nb_fields(2, 2);
-    input.name = absl::StrCat("torus ", fields[1], "x", fields[2]);
-    input.mesh = live_arrays(*create_torus(to_index(word, fields[1]),
-                                           to_index(word, fields[2]), 1., 0.3));
+    spec.kind = InputSpec::Kind::torus;
+    spec.n = to_index(word, fields[1]);
+    spec.m = to_index(word, fields[2]);
+    spec.name = absl::StrCat("torus ", fields[1], "x", fields[2]);
   } else if (kind == "sheet") {
     expect_nb_fields(1, 2);
-    const index_t n = to_index(word, fields[1]);
+    spec.kind = InputSpec::Kind::sheet;
+    spec.n = to_index(word, fields[1]);
     // by default the noise keeps the ratio to the square size of the tests'
     // 224 × 224 sheet (noise 0.001), so that finer sheets are not rougher
-    double noise = 0.224 / n;
-    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &noise)) {
+    spec.parameter = 0.224 / spec.n;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &spec.parameter)) {
       fail(word, "bad noise");
     }
-    input.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", n, n, noise);
-    input.mesh = live_arrays(*create_noisy_sheet(n, n, noise, 1));
+    spec.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", spec.n, spec.n,
+                                spec.parameter);
   } else if (kind == "off") {
     expect_nb_fields(1, 2);
-    input.mesh = read_off_file(std::string(fields[1]));
-    input.name = std::filesystem::path(std::string(fields[1])).stem().string();
+    spec.kind = InputSpec::Kind::off;
+    spec.path = std::string(fields[1]);
     if (fields.size() == 3) {
-      const std::size_t nb_levels =
-          refine_to_about(input.mesh, to_index(word, fields[2]));
-      if (nb_levels > 0) {
-        absl::StrAppend(&input.name, " x", std::size_t{1} << (2 * nb_levels));
-      }
+      spec.nb_triangles = to_index(word, fields[2]);
     }
+    spec.name = std::filesystem::path(spec.path).stem().string();
   } else {
     fail(word, "unknown kind (sphere, box, torus, sheet or off)");
+  }
+  return spec;
+}
+
+std::unique_ptr<TriangulatedSurface<3>> make_generated_surface(
+    const InputSpec& spec) {
+  switch (spec.kind) {
+    case InputSpec::Kind::sphere:
+      return create_cube_sphere(spec.n);
+    case InputSpec::Kind::box:
+      return create_rounded_box(spec.n, spec.parameter);
+    case InputSpec::Kind::torus:
+      return create_torus(spec.n, spec.m, 1., 0.3);
+    case InputSpec::Kind::sheet:
+      return create_noisy_sheet(spec.n, spec.n, spec.parameter, 1);
+    case InputSpec::Kind::off:
+      break;
+  }
+  throw std::runtime_error(
+      absl::StrCat("mesh '", spec.name, "': a file, not a generated surface"));
+}
+
+InputMesh make_input_mesh(absl::string_view word) {
+  const InputSpec spec = parse_input(word);
+  InputMesh input;
+  input.name = spec.name;
+  if (spec.kind != InputSpec::Kind::off) {
+    input.mesh = live_arrays(*make_generated_surface(spec));
+    return input;
+  }
+  input.mesh = read_off_file(spec.path);
+  if (spec.nb_triangles != 0) {
+    const std::size_t nb_levels =
+        refine_to_about(input.mesh, spec.nb_triangles);
+    if (nb_levels > 0) {
+      absl::StrAppend(&input.name, " x", std::size_t{1} << (2 * nb_levels));
+    }
   }
   return input;
 }
 
-}  // namespace compare
+}  // namespace bench
 }  // namespace varnel

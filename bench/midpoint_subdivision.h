@@ -5,7 +5,7 @@
 #include "platform/mesh/surface/live_arrays.h"
 
 namespace varnel {
-namespace compare {
+namespace bench {
 
 /// Splits every triangle into four at its side midpoints. A side shared by
 /// two triangles gets one midpoint, so a watertight mesh stays watertight
@@ -16,5 +16,5 @@ MeshArrays subdivide_at_midpoints(const MeshArrays& mesh);
 /// `nb_triangles` (by ratio); answers the number of times.
 std::size_t refine_to_about(MeshArrays& mesh, std::size_t nb_triangles);
 
-}  // namespace compare
+}  // namespace bench
 }  // namespace varnel
