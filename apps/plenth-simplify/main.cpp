@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <absl/strings/str_join.h>
 
 #include "batch_run.h"
+#include "elapsed.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
 #include "module_files.h"
@@ -24,6 +24,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 #include "preflight.h"
 #include "progress_line.h"
+#include "result_measurement.h"
 #include "run_failure.h"
 #include "run_summary.h"
 #include "source_vertices.h"
@@ -35,14 +36,8 @@ namespace varnel {
 namespace host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // warnings shown one by one on stderr; the rest are counted
 constexpr std::size_t kWarningLines = 3;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "plenth-simplify: error: %s\n", message.c_str());
@@ -142,6 +137,58 @@ void save_output(const TriangulatedSurface<3>& surface,
   summary.save_seconds = seconds_since(start);
 }
 
+LoadedMesh load_input(const Options& options, const RunPaths& paths,
+                      ProgressLine& progress, RunSummary& summary) {
+  progress.set_phase(paths.input.empty() ? "making the built-in surface"
+                                         : "loading " + options.input);
+  LoadedMesh loaded;
+  const auto start = Clock::now();
+  try {
+    if (paths.input.empty()) {
+      loaded.surface = default_surface();
+    } else {
+      loaded = load_mesh(options.input,
+                         options.attributes == "drop" ? AttributeMode::drop
+                                                      : AttributeMode::keep,
+                         &summary.load);
+    }
+  } catch (const InputError& e) {
+    throw RunFailure(kInputError, "input", e.what());
+  }
+  summary.load_seconds = seconds_since(start);
+  return loaded;
+}
+
+// simplifies in the working folder; answers why the module's dump failed,
+// or nothing: a run that fails before its dump throws
+std::string simplify_in_workdir(TriangulatedSurface<3>& surface,
+                                const RunPaths& paths, ProgressLine& progress,
+                                RunSummary& summary) {
+  progress.set_phase("simplifying", surface.nb_polygons());
+  const fs::path trace = paths.workdir / kTraceFile;
+  const std::intmax_t trace_size = file_size_or_none(trace);
+  auto workdir = std::make_unique<WorkingDirectory>(paths.workdir);
+  summary.workdir = fs::current_path().string();
+  std::string dump_failure;
+  const auto start = Clock::now();
+  try {
+    PlenthQEMProxyLibrary::initialize();
+    simplify(surface);
+    summary.simplify_seconds = seconds_since(start);
+  } catch (const std::exception& e) {
+    if (!finished_before_failing(surface)) {
+      throw RunFailure(kRunError, "simplify",
+                       std::string("simplification failed: ") + e.what());
+    }
+    summary.simplify_seconds = seconds_since(start);
+    dump_failure = e.what();
+  }
+  workdir.reset();
+  summary.trace_written = file_size_or_none(trace) > trace_size;
+  summary.dump_written = dump_failure.empty();
+  return dump_failure;
+}
+
 void run(const Options& options, RunSummary& summary) {
   const RunPaths paths = check_before_loading(options);
   summary.input_path = options.input;
@@ -157,24 +204,8 @@ void run(const Options& options, RunSummary& summary) {
                                             : Logger::Level::info);
   ProgressLine progress(live);
 
-  progress.set_phase(paths.input.empty() ? "making the built-in surface"
-                                         : "loading " + options.input);
-  LoadedMesh loaded;
-  auto start = Clock::now();
-  try {
-    if (paths.input.empty()) {
-      loaded.surface = default_surface();
-    } else {
-      loaded = load_mesh(options.input,
-                         options.attributes == "drop" ? AttributeMode::drop
-                                                      : AttributeMode::keep,
-                         &summary.load);
-    }
-  } catch (const InputError& e) {
-    throw RunFailure(kInputError, "input", e.what());
-  }
+  LoadedMesh loaded = load_input(options, paths, progress, summary);
   TriangulatedSurface<3>* surface = loaded.surface.get();
-  summary.load_seconds = seconds_since(start);
   summary.input_vertices = surface->nb_vertices();
   summary.input_triangles = surface->nb_polygons();
   progress.clear();
@@ -206,31 +237,27 @@ void run(const Options& options, RunSummary& summary) {
       throw RunFailure(kUsageError, "output", e.what());
     }
   }
-
-  progress.set_phase("simplifying", surface->nb_polygons());
-  const fs::path trace = paths.workdir / kTraceFile;
-  const std::intmax_t trace_size = file_size_or_none(trace);
-  auto workdir = std::make_unique<WorkingDirectory>(paths.workdir);
-  summary.workdir = fs::current_path().string();
-  std::string dump_failure;
-  try {
-    PlenthQEMProxyLibrary::initialize();
-    start = Clock::now();
-    simplify(*surface);
-    summary.simplify_seconds = seconds_since(start);
-  } catch (const std::exception& e) {
-    if (!finished_before_failing(*surface)) {
-      throw RunFailure(kRunError, "simplify",
-                       std::string("simplification failed: ") + e.what());
-    }
-    summary.simplify_seconds = seconds_since(start);
-    dump_failure = e.what();
+  // simplify changes the surface in place: what the measures need of the
+  // input is kept first
+  std::unique_ptr<ResultMeasurement> measurement;
+  if (options.measure || !options.report.empty()) {
+    measurement =
+        std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
   }
-  workdir.reset();
-  summary.trace_written = file_size_or_none(trace) > trace_size;
-  summary.dump_written = dump_failure.empty();
+
+  const std::string dump_failure =
+      simplify_in_workdir(*surface, paths, progress, summary);
   summary.output_vertices = surface->nb_vertices();
   summary.output_triangles = surface->nb_polygons();
+  if (measurement) {
+    progress.set_phase("measuring the result");
+    try {
+      measurement->measure(*surface, summary);
+    } catch (const std::exception& e) {
+      throw RunFailure(kRunError, "measure",
+                       std::string("measuring the result failed: ") + e.what());
+    }
+  }
 
   if (!options.output.empty()) {
     try {
@@ -246,6 +273,17 @@ void run(const Options& options, RunSummary& summary) {
     }
     summary.output_path = options.output;
     summary.output_absolute = paths.output.string();
+  }
+  if (!options.report.empty()) {
+    progress.set_phase("writing " + options.report);
+    summary.peak_memory_bytes = peak_memory_bytes();
+    try {
+      SignalsHeld held;
+      measurement->write_report(summary, options.report);
+    } catch (const OutputError& e) {
+      throw RunFailure(kRunError, "report", e.what());
+    }
+    summary.report_path = options.report;
   }
   progress.clear();
   if (!dump_failure.empty()) {

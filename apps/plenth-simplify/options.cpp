@@ -17,6 +17,7 @@ constexpr const char* kFooter = R"(Examples:
   plenth-simplify                          simplify the built-in surface
   plenth-simplify scan.ply -o small.ply    simplify a file, write the result
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
+  plenth-simplify scan.ply --report scan.html   see the result beside the input
   plenth-simplify scans/*.ply --output-dir small -j 4   a batch, one process each
 
 Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Texture
@@ -94,6 +95,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "keep (default) or drop the normals, texture coordinates, "
                  "colours and materials")
       ->check(CLI::IsMember({"keep", "drop"}));
+  app.add_flag("--measure", options.measure,
+               "measure the result's distance to the input");
+  auto* report =
+      app.add_option("--report", options.report,
+                     "write an HTML page showing the input beside the result, "
+                     "with the figures (implies --measure)");
   app.add_flag("--json", options.json,
                "print the summary, or the error, as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,
@@ -122,6 +129,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   }
   if (output->count() > 0 && options.output.empty()) {
     usage_error("-o: empty file name");
+    return parsed;
+  }
+  if (report->count() > 0 && options.report.empty()) {
+    usage_error("--report: empty file name");
     return parsed;
   }
   if (workdir->count() > 0 && options.workdir.empty()) {

@@ -20,6 +20,10 @@ struct Options {
   std::string workdir;
   /// "keep" (the default: used when the input has any) or "drop".
   std::string attributes{"keep"};
+  /// Measure the result against the input (also with a report).
+  bool measure{false};
+  /// Empty: no report page.
+  std::string report;
   bool json{false};
   bool verbose{false};
   bool quiet{false};

@@ -64,6 +64,10 @@ std::string load_line(const LoadReport& load) {
 
 }  // namespace
 
+double MeasuredDistance::relative(double distance) const {
+  return diagonal > 0 ? distance / diagonal : 0.;
+}
+
 double RunSummary::reduction() const {
   if (input_triangles == 0) {
     return 0.;
@@ -109,6 +113,19 @@ std::string summary_text(const RunSummary& s) {
     absl::StrAppend(&text, absl::StrFormat("output    %s (saved in %.2f s)\n",
                                            s.output_path, s.save_seconds));
   }
+  if (s.distance) {
+    const MeasuredDistance& d = *s.distance;
+    absl::StrAppend(
+        &text,
+        absl::StrFormat("distance  Hausdorff %.6g (%.4g%% of the diagonal), "
+                        "mean %.6g (%.4g%%); %u flipped triangles (measured "
+                        "in %.2f s)\n",
+                        d.hausdorff, 100 * d.relative(d.hausdorff), d.mean,
+                        100 * d.relative(d.mean), d.nb_flipped, d.seconds));
+  }
+  if (!s.report_path.empty()) {
+    absl::StrAppend(&text, "report    ", s.report_path, "\n");
+  }
   absl::StrAppend(&text, absl::StrFormat("memory    %.1f MiB at peak\n",
                                          s.peak_memory_bytes / 1048576.));
   std::vector<std::string> module_files;
@@ -148,6 +165,26 @@ std::string summary_json(const RunSummary& s) {
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},
                      {"save", s.save_seconds}};
+  if (s.distance) {
+    const MeasuredDistance& d = *s.distance;
+    json["seconds"]["measure"] = d.seconds;
+    json["distance"] = {
+        {"hausdorff", d.hausdorff},
+        {"mean", d.mean},
+        {"relative",
+         {{"hausdorff", d.relative(d.hausdorff)},
+          {"mean", d.relative(d.mean)}}},
+        {"input_to_result",
+         {{"max", d.input_to_result_max}, {"mean", d.input_to_result_mean}}},
+        {"result_to_input",
+         {{"max", d.result_to_input_max}, {"mean", d.result_to_input_mean}}},
+        {"diagonal", d.diagonal},
+        {"flipped_triangles", d.nb_flipped},
+        {"samples", d.nb_samples}};
+  }
+  if (!s.report_path.empty()) {
+    json["report"] = s.report_path;
+  }
   json["peak_memory_bytes"] = s.peak_memory_bytes;
   json["workdir"] = s.workdir;
   json["trace_file"] =

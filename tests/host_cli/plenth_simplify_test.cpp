@@ -1,17 +1,23 @@
 // Runs the built plenth-simplify binary the way a user does.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 #include <absl/strings/str_split.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -511,6 +517,127 @@ TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
             (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string());
 }
 
+// starts the binary in the background, stdout and stderr to /dev/null
+pid_t start(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{PLENTH_SIMPLIFY_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+TEST(PlenthSimplify, ASignalDuringTheSaveLeavesNoTemporaryFile) {
+  fixtures::ScopedWorkingDirectory directory;
+  // separate triangles: every edge on a border, nothing collapses, so the
+  // output is as large as the input and its save takes a while
+  std::string separate;
+  for (int t = 0; t < 20000; ++t) {
+    absl::StrAppend(&separate, "v ", t, " 0 0\nv ", t, " 1 0\nv ", t,
+                    " 0 1\nf -3 -2 -1\n");
+  }
+  write_text("separate.obj", separate);
+  fs::create_directory("out");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    // the signal is sent as soon as the temporary file beside OUTPUT appears
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, "out", IN_CREATE), 0);
+    const pid_t child = start({"separate.obj", "-o", "out/result.gltf"});
+    // (the check of the folder before loading makes and removes a probe)
+    bool temporary = false;
+    while (!temporary) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t size = ::read(watch, events, sizeof events);
+      ASSERT_GT(size, 0);
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        temporary = temporary || absl::EndsWith(event->name, ".tmp");
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::kill(child, signal);
+    ::close(watch);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // ended by the signal, or done before it came
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    // the save ran to its end: the complete file, nothing beside it
+    EXPECT_EQ(files_in("out"), std::vector<std::string>{"result.gltf"});
+    const Result back = run({"out/result.gltf", "--workdir", "back"});
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+    fs::remove("out/result.gltf");
+  }
+}
+
+// what a command prints on stdout
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t size = 0;
+    while ((size = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      text.append(buffer, size);
+    }
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+TEST(PlenthSimplify, TheProgressLineShowsOnATerminalAlone) {
+  if (std::system("command -v tmux > /dev/null") != 0) {
+    GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  }
+  fixtures::ScopedWorkingDirectory directory;
+  // a terminal of its own on a private server; stdout to a file, so the
+  // terminal shows stderr alone
+  const std::string tmux =
+      absl::StrCat("tmux -L plenth-test-", ::getpid(), " ");
+  const std::string command = absl::StrCat(
+      quoted(PLENTH_SIMPLIFY_PATH), " > summary.txt; echo $? > done.txt");
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 120 -y 10 " +
+                         quoted(command + "; sleep 60"))
+                            .c_str()),
+            0);
+  std::string progress;
+  std::string screen;
+  while (!fs::exists("done.txt")) {
+    screen = output_of(tmux + "capture-pane -p");
+    if (progress.empty() && screen.find("% removed") != std::string::npos) {
+      progress = screen;
+    }
+    ::usleep(10000);
+  }
+  ::usleep(100000);
+  screen = output_of(tmux + "capture-pane -p");
+  std::system((tmux + "kill-server").c_str());
+  EXPECT_EQ(fixtures::read_file("done.txt"), "0\n");
+  // the built-in surface starts at 307200 triangles
+  EXPECT_THAT(progress,
+              testing::ContainsRegex("simplifying: [0-9]+ of 307200 triangles, "
+                                     "[0-9]+\\.[0-9]% removed"))
+      << progress;
+  // gone once the run is over, and never in the summary
+  EXPECT_EQ(screen.find("simplifying"), std::string::npos) << screen;
+  const std::string summary = fixtures::read_file("summary.txt");
+  EXPECT_EQ(summary.find("simplifying"), std::string::npos);
+  EXPECT_EQ(summary.find('\r'), std::string::npos);
+  EXPECT_NE(summary.find("triangles removed"), std::string::npos) << summary;
+}
+
 TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
   fixtures::ScopedWorkingDirectory directory;
   // three squares in a row; the line between the second and the third is a
@@ -556,6 +683,79 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
             std::string::npos)
       << text.out;
   EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);
+}
+
+TEST(PlenthSimplify, MeasureGivesTheSameDistancesOnEveryRun) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result first = run({input, "--measure", "--json"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const auto json = nlohmann::json::parse(first.out);
+  const auto& d = json.at("distance");
+  // the rounded box spans [-1, 1] on every axis
+  EXPECT_DOUBLE_EQ(d.at("diagonal").get<double>(), 2 * std::sqrt(3.));
+  const double hausdorff = d.at("hausdorff");
+  EXPECT_GT(hausdorff, 0.);
+  EXPECT_EQ(hausdorff,
+            std::max(d.at("input_to_result").at("max").get<double>(),
+                     d.at("result_to_input").at("max").get<double>()));
+  EXPECT_DOUBLE_EQ(d.at("relative").at("hausdorff").get<double>(),
+                   hausdorff / (2 * std::sqrt(3.)));
+  EXPECT_EQ(d.at("flipped_triangles"), 0);
+  EXPECT_GE(json.at("seconds").at("measure").get<double>(), 0.);
+
+  const Result again = run({input, "--measure", "--json"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out).at("distance"), d);
+  const Result text = run({input, "--measure"});
+  EXPECT_NE(text.out.find("distance  Hausdorff "), std::string::npos)
+      << text.out;
+  // not asked for, not measured
+  const Result plain = run({input, "--json"});
+  EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("distance"));
+}
+
+TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result written = run({input, "--report", "page.html", "--json"});
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
+            std::string::npos);
+
+  fs::create_directory("folder.html");
+  const auto input_bytes = fixtures::read_file(input);
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      // refused before any work
+      {{input, "--report", "folder.html"},
+       2,
+       "cannot write the report \"folder.html\": it is a directory"},
+      {{input, "--report", "missing/page.html"},
+       2,
+       "folder \"missing\" does not exist"},
+      {{input, "--report", ""}, 2, "--report: empty file name"},
+      {{input, "--report", input}, 2, "the report would replace"},
+      {{input, "-o", "out.obj", "--report", "out.obj"},
+       2,
+       "the report would replace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
+    const auto before = files_in(directory.path());
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    auto after = files_in(directory.path());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty("folder.html"));
+    EXPECT_EQ(fixtures::read_file(input), input_bytes);
+  }
 }
 
 }  // namespace
