@@ -236,6 +236,8 @@ TEST(Batch, UsageErrorsStartNothing) {
       {{"a.tn_tsf3d", "--output-dir", "x", "-o", "y.ply"}, "excludes"},
       {{"a.tn_tsf3d", "--output-dir", "x", "-j", "0"}, "-j"},
       {{"a.tn_tsf3d", "-j", "2"}, "requires --output-dir"},
+      {{"a.tn_tsf3d", "--output-dir", "x", "--measure"}, "excludes"},
+      {{"a.tn_tsf3d", "--output-dir", "x", "--report", "r.html"}, "excludes"},
   };
   for (const auto& [arguments, message] : cases) {
     std::string err;
