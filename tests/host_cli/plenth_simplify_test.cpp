@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,20 @@ std::vector<std::string> files_in(const fs::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// each entry's name and, for a file, its content: what a refused run must
+// leave as it was
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::error_code error;
+    entries[entry.path().filename().string()] =
+        entry.is_regular_file(error)
+            ? fixtures::read_file(entry.path().string())
+            : std::string("(not a file)");
+  }
+  return entries;
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -201,7 +216,7 @@ struct Refusal {
 // added, removed or changed either way
 void expect_refusals(const std::vector<Refusal>& cases) {
   const fs::path folder = fs::current_path();
-  const auto before = files_in(folder);
+  const auto before = snapshot(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
     const Result result = run(c.arguments);
@@ -210,7 +225,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
 
     auto arguments = c.arguments;
     arguments.push_back("--json");
@@ -225,7 +240,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(absl::StrCat("plenth-simplify: error: ",
                            json["message"].get<std::string>(), "\n"),
               result.err);
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
   }
 }
 
@@ -495,6 +510,13 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
   EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
             std::string::npos)
       << result.out;
+  const auto json = nlohmann::json::parse(run({"one.obj", "--json"}).out);
+  EXPECT_EQ(json["reduction"], 0.);
+  EXPECT_EQ(json["note"].get<std::string>().find("nothing removed: "), 0u);
+  // a run that removes something needs no note
+  const std::string input = make_input();
+  EXPECT_FALSE(
+      nlohmann::json::parse(run({input, "--json"}).out).contains("note"));
 }
 
 TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
@@ -720,7 +742,8 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
   const std::string input = make_input();
   const Result written = run({input, "--report", "page.html", "--json"});
   ASSERT_EQ(written.exit_code, 0) << written.err;
-  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"),
+            (fs::path(directory.path()) / "page.html").string());
   EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
             std::string::npos);
 
