@@ -372,6 +372,9 @@ TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
       {PLENTH_SIMPLIFY_PATH});
 }
 
+// neither the test nor its unprivileged child
+constexpr unsigned kOtherUser = fixtures::kUnprivilegedId - 1;
+
 TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs a dump owned by another user, which only root "
@@ -384,6 +387,11 @@ TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   fs::create_directory("shared");
   make_input("shared/modified_iter1.tn_tsf3d");
   fs::permissions("shared", fs::perms::all | fs::perms::sticky_bit);
+  // owned by a third user, so that neither uid 65534 nor a root without
+  // its file capabilities may replace the dump
+  for (const char* path : {"shared", "shared/modified_iter1.tn_tsf3d"}) {
+    ASSERT_EQ(::chown(path, kOtherUser, kOtherUser), 0) << path;
+  }
   fs::create_directory("open");
   fs::permissions("open", fs::perms::all);
   const std::string theirs =
