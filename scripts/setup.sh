@@ -8,6 +8,7 @@ packages=(
   libabsl-dev libspdlog-dev
   libassimp-dev
   libcli11-dev nlohmann-json3-dev
+  libcgal-dev libgmp-dev libmpfr-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   binutils python3

@@ -123,6 +123,60 @@ TEST(CollapseValidity, GuardsTheGeometry) {
   }
 }
 
+TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
+  // an inner vertex of the inner shell, pushed out through the outer one
+  const auto through_shell = [](const fixtures::Surface& s, index_t a,
+                                index_t b) {
+    return (s.point(a) + s.point(b)) * (0.5 * 1.05);
+  };
+  const auto middle = [](const fixtures::Surface& s, index_t a, index_t b) {
+    return (s.point(a) + s.point(b)) * 0.5;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<fixtures::Surface>()> surface;
+    index_t a, b;
+    std::function<Point<3>(const fixtures::Surface&, index_t, index_t)> target;
+    const CollapseValidityBounds* bounds;
+  };
+  const Case cases[] = {
+      {"the disc's new triangle (0, 2, 3) would cross a separate triangle",
+       fixtures::crossing_disc, 0, 1,
+       [](const fixtures::Surface& s, index_t a, index_t) {
+         return s.point(a);
+       },
+       &default_collapse_validity_bounds()},
+      // 42 vertices a shell: (42, 54) is the inner shell's edge between
+      // icosahedron corner 0 and the first midpoint made, of (0, 11)
+      {"a fan of the inner shell pushed through the outer one",
+       [] { return fixtures::nested_icospheres(1); }, 42, 54, through_shell,
+       &kTopologyOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editing editing(c.surface());
+    const Point<3> target = c.target(*editing.surface, c.a, c.b);
+    EXPECT_FALSE(editing.valid(c.a, c.b, target, *c.bounds));
+    // without a modifier, the same answer from the surface alone
+    auto alone = fixtures::copy(*editing.surface);
+    alone->enable_edges();
+    EXPECT_FALSE(is_collapse_edge_valid(
+        *alone, *alone->edges().edge_from_vertices({{c.a, c.b}}), target,
+        *c.bounds));
+  }
+  // what refuses is the other sheet: moved away by the builder, outside
+  // the modifier, it lets the collapse through
+  Editing disc(fixtures::crossing_disc());
+  const Point<3> p = disc.surface->point(0);
+  EXPECT_FALSE(disc.valid(0, 1, p, default_collapse_validity_bounds()));
+  for (const index_t v : {10, 11, 12}) {
+    disc.builder->set_point(v, disc.surface->point(v) + Point<3>{{0, 0, 100}});
+  }
+  EXPECT_TRUE(disc.valid(0, 1, p, default_collapse_validity_bounds()));
+  Editing shells(fixtures::nested_icospheres(1));
+  EXPECT_TRUE(shells.valid(42, 54, middle(*shells.surface, 42, 54)));
+}
+
 TEST(CollapseEdge, OctahedronCollapseLeavesABipyramidAndItsRecord) {
   Editing editing(fixtures::octahedron());
   auto normals = editing.surface->vertex_attribute_manager()
@@ -546,9 +600,11 @@ TEST(CollapseValidity, AnswersOnEveryEdgeStayAsRecordedThroughCollapses) {
       {"noisy cube sphere",
        [] { return jittered(create_cube_sphere(8), 0.003); },
        {{{1152, {372, 346, 905, 179, 1152, 881}, 0xb5e78c8c683207abu},
-         {576, {122, 115, 152, 49, 576, 170}, 0xbd4720d4aad1b62du},
-         {288, {38, 38, 48, 20, 288, 32}, 0x1a18341611d7f9e3u},
-         {144, {7, 6, 9, 2, 138, 6}, 0xa7df8cbdbbd49c13u}}}},
+         // topology alone lets six collapses fold a fan onto itself or
+         // push a triangle through a neighbour: refused
+         {576, {122, 116, 152, 49, 570, 165}, 0xd523aef96a8dc09u},
+         {288, {40, 41, 49, 20, 287, 33}, 0x7450943582691c93u},
+         {144, {8, 5, 12, 2, 122, 9}, 0xd2f90c127132beb8u}}}},
       {"noisy open sheet",
        [] { return jittered(fixtures::grid(10, 8, 0.1), 0.004); },
        {{{258, {188, 188, 158, 0, 158, 158}, 0x107a65ae62750095u},
