@@ -2,18 +2,24 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "mesh_files.h"
 #include "platform/mesh/basic/common.h"
+#include "run_failure.h"
 
 namespace varnel {
 namespace host {
 
 /// What one run did, printed as text or as one JSON object.
 struct RunSummary {
-  std::string input_path;  // empty for the built-in surface
+  std::string input_path;      // as given; empty for the built-in surface
+  std::string input_absolute;  // the same, absolute
+  LoadReport load;             // what loading did (all zero when made)
   index_t input_vertices{0};
   index_t input_triangles{0};
-  std::string output_path;  // empty when nothing was written
+  std::string output_path;      // as given; empty when nothing was written
+  std::string output_absolute;  // the same, absolute
   index_t output_vertices{0};
   index_t output_triangles{0};
   double load_seconds{0.};
@@ -21,6 +27,13 @@ struct RunSummary {
   double save_seconds{0.};
   std::size_t peak_memory_bytes{0};
   std::string workdir;  // where the module's outputs went (absolute)
+  bool trace_written{false};
+  bool dump_written{false};
+  // "keep" or "drop"; what was kept, and the vertices the weld kept apart
+  std::string attributes{"drop"};
+  std::vector<std::string> kept_attributes;
+  index_t seam_vertices{0};
+  std::vector<std::string> warnings;  // also printed on stderr as they came
 
   /// Share of the input's triangles removed, in [0, 1].
   double reduction() const;
@@ -28,6 +41,8 @@ struct RunSummary {
 
 std::string summary_text(const RunSummary& summary);
 std::string summary_json(const RunSummary& summary);
+/// One JSON object: "exit_code", "error" (the kind) and "message".
+std::string failure_json(const RunFailure& failure);
 
 /// Peak resident memory of this process so far.
 std::size_t peak_memory_bytes();

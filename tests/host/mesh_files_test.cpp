@@ -21,6 +21,7 @@
 #include "fixtures.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "surface_checks.h"
+#include "unprivileged.h"
 
 namespace varnel {
 namespace host {
@@ -837,14 +838,13 @@ TEST(LoadSurface, RefusesBadInputNamingTheFileAndTheProblem) {
 }
 
 TEST(LoadSurface, RefusesAFileItMayNotRead) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file";
-  }
   fixtures::ScopedWorkingDirectory directory;
   write_file("secret.obj", std::string(kTriangleObj) + "f 1 2 3\n");
   fs::permissions("secret.obj", fs::perms::none);
-  EXPECT_THAT(load_error("secret.obj"),
-              HasSubstr("cannot open it: Permission denied"));
+  fixtures::as_unprivileged_user([] {
+    EXPECT_THAT(load_error("secret.obj"),
+                HasSubstr("cannot open it: Permission denied"));
+  });
 }
 
 // -------------------------------------------------------------- bad output
