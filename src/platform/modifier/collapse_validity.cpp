@@ -303,6 +303,7 @@ bool keeps_shape(const TriangulatedSurface<3>& surface, index_t vertex,
 struct MovedTriangle {
   IndexedTriangle triangle;
   Box box;
+  index_t polygon;
 };
 
 // calls visit(triangle, box) for the live triangles whose boxes may overlap
@@ -333,8 +334,8 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
 }
 
 // no triangle around the merged vertex, at `point`, may meet another
-// triangle beyond the corners or side they share: neither one of the rest
-// of the surface nor another of its own fan
+// triangle beyond the corners or side they share, neither one of the rest
+// of the surface nor another of its own fan, unless the two met already
 bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
                           index_t v1, const Point<3>& point) {
   absl::InlinedVector<MovedTriangle, 16> moved;
@@ -360,12 +361,22 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
       }
       const Box box = Box::around({{&points[0], &points[1], &points[2]}});
       fan_box.add(box);
-      moved.push_back({IndexedTriangle(vertices, points), box});
+      moved.push_back(
+          {IndexedTriangle(vertices, points), box, corner.polygon_id});
     }
   }
+  // a pair that already met before the collapse may go on meeting: the
+  // input's intersections stay, none is added (docs/edge-collapse.md)
+  const auto before = [&](index_t polygon) {
+    const auto& c = surface.polygon_vertices(polygon);
+    return IndexedTriangle(
+        c, {{surface.point(c[0]), surface.point(c[1]), surface.point(c[2])}});
+  };
   for (std::size_t i = 0; i < moved.size(); ++i) {
     for (std::size_t j = i + 1; j < moved.size(); ++j) {
-      if (triangles_meet_beyond_shared(moved[i].triangle, moved[j].triangle)) {
+      if (triangles_meet_beyond_shared(moved[i].triangle, moved[j].triangle) &&
+          !triangles_meet_beyond_shared(before(moved[i].polygon),
+                                        before(moved[j].polygon))) {
         return false;
       }
     }
@@ -392,7 +403,8 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
                                                surface.point(corners[1]),
                                                surface.point(corners[2])}});
       }
-      if (triangles_meet_beyond_shared(m.triangle, *other)) {
+      if (triangles_meet_beyond_shared(m.triangle, *other) &&
+          !triangles_meet_beyond_shared(before(m.polygon), *other)) {
         meets = true;
         return;
       }

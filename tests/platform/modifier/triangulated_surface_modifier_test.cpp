@@ -173,6 +173,11 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
     disc.builder->set_point(v, disc.surface->point(v) + Point<3>{{0, 0, 100}});
   }
   EXPECT_TRUE(disc.valid(0, 1, p, default_collapse_validity_bounds()));
+  // a meeting already there may stay: with vertex 1 lifted, (1, 2, 3)
+  // crosses the separate triangle before the collapse as (0, 2, 3) after
+  Editing crossed(fixtures::crossing_disc());
+  crossed.builder->set_point(1, Point<3>{{2, 0, 1}});
+  EXPECT_TRUE(crossed.valid(0, 1, p));
   Editing shells(fixtures::nested_icospheres(1));
   EXPECT_TRUE(shells.valid(42, 54, middle(*shells.surface, 42, 54)));
 }
