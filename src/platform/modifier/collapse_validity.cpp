@@ -306,9 +306,9 @@ struct MovedTriangle {
   index_t polygon;
 };
 
-// calls visit(triangle, box) for the live triangles whose boxes may overlap
-// `box`: from the index the surface's modifier keeps, brought up to date;
-// without a modifier, from all of them
+// calls visit(triangle, corners, box) for the live triangles whose boxes
+// overlap `box`: from the index the surface's modifier keeps, brought up to
+// date; without a modifier, from all of them
 template <typename Visit>
 void for_each_triangle_near(const TriangulatedSurface<3>& surface,
                             const Box& box, const Visit& visit) {
@@ -328,7 +328,7 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
     const Box near = Box::around(
         {{&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}});
     if (near.overlaps(box)) {
-      visit(t, near);
+      visit(t, v, near);
     }
   }
 }
@@ -382,34 +382,35 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
     }
   }
   bool meets = false;
-  for_each_triangle_near(surface, fan_box, [&](index_t t, const Box& box) {
-    if (meets) {
-      return;
-    }
-    const auto& corners = surface.polygon_vertices(t);
-    if (corners[0] == v0 || corners[1] == v0 || corners[2] == v0 ||
-        corners[0] == v1 || corners[1] == v1 || corners[2] == v1) {
-      return;  // one of the fans, moved or removed
-    }
-    // made once, when some moved triangle is near
-    absl::optional<IndexedTriangle> other;
-    for (const MovedTriangle& m : moved) {
-      if (!m.box.overlaps(box)) {
-        continue;
-      }
-      if (!other) {
-        other.emplace(corners,
-                      std::array<Point<3>, 3>{{surface.point(corners[0]),
-                                               surface.point(corners[1]),
-                                               surface.point(corners[2])}});
-      }
-      if (triangles_meet_beyond_shared(m.triangle, *other) &&
-          !triangles_meet_beyond_shared(before(m.polygon), *other)) {
-        meets = true;
-        return;
-      }
-    }
-  });
+  for_each_triangle_near(
+      surface, fan_box,
+      [&](index_t, const std::array<index_t, 3>& corners, const Box& box) {
+        if (meets) {
+          return;
+        }
+        if (corners[0] == v0 || corners[1] == v0 || corners[2] == v0 ||
+            corners[0] == v1 || corners[1] == v1 || corners[2] == v1) {
+          return;  // one of the fans, moved or removed
+        }
+        // made once, when some moved triangle is near
+        absl::optional<IndexedTriangle> other;
+        for (const MovedTriangle& m : moved) {
+          if (!m.box.overlaps(box)) {
+            continue;
+          }
+          if (!other) {
+            other.emplace(corners,
+                          std::array<Point<3>, 3>{{surface.point(corners[0]),
+                                                   surface.point(corners[1]),
+                                                   surface.point(corners[2])}});
+          }
+          if (triangles_meet_beyond_shared(m.triangle, *other) &&
+              !triangles_meet_beyond_shared(before(m.polygon), *other)) {
+            meets = true;
+            return;
+          }
+        }
+      });
   return !meets;
 }
 

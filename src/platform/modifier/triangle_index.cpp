@@ -114,14 +114,14 @@ index_t TriangleIndex::level_of(const Box& box) const {
   const double extent =
       std::max({box.max[0] - box.min[0], box.max[1] - box.min[1],
                 box.max[2] - box.min[2]});
-  // down to kFinerLevels halvings of the base size, so that small
+  // down to kFinerLevels quarterings of the base size, so that small
   // triangles do not crowd a cell; up as far as the extent asks
   index_t level = kFinerLevels;
   double size = base_size_;
-  for (; level > 0 && size / 2. >= 2. * extent; size /= 2.) {
+  for (; level > 0 && size / 4. >= 2. * extent; size /= 4.) {
     --level;
   }
-  for (; size < 2. * extent; size *= 2.) {
+  for (; size < 2. * extent; size *= 4.) {
     ++level;
   }
   return level;
@@ -151,14 +151,15 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
       !corners[2]->is_finite()) {
     return;
   }
-  const Item item{Box::around(corners), triangle};
+  const Item item{Box::around(corners), triangle, v};
   const index_t level_index = level_of(item.box);
   if (level_index >= levels_.size()) {
     const std::size_t first_new = levels_.size();
     levels_.resize(level_index + 1);
     for (std::size_t k = first_new; k < levels_.size(); ++k) {
       levels_[k].size = std::ldexp(
-          base_size_, static_cast<int>(k) - static_cast<int>(kFinerLevels));
+          base_size_,
+          2 * (static_cast<int>(k) - static_cast<int>(kFinerLevels)));
     }
   }
   Place& place = places_[triangle];

@@ -29,11 +29,12 @@ struct Box {
 };
 
 /// The live triangles of a surface by where they lie: a hierarchy of hashed
-/// grids whose cells double in size from level to level. A triangle sits in
-/// the one cell of the level of the smallest cells at least twice its
-/// extent, at its box's lowest corner, so a query looks at two cells across
-/// in each direction on each level in use, and a triangle is placed and
-/// removed in constant time whatever its size. A cell keeps its triangles'
+/// grids whose cells grow fourfold from level to level (twofold asked for
+/// more lookups than it saved box tests). A triangle sits in the one cell
+/// of the level of the smallest cells at least twice its extent, at its
+/// box's lowest corner, so a query looks at two cells across in each
+/// direction on each level in use, and a triangle is placed and removed in
+/// constant time whatever its size. A cell keeps its triangles'
 /// boxes side by side, so a query reads them in order. Triangles with a
 /// non-finite corner are left out: they lie nowhere.
 class TriangleIndex {
@@ -60,16 +61,19 @@ class TriangleIndex {
   /// Takes the triangle out (a no-op when it is not in).
   void erase(index_t triangle);
 
-  /// Calls visit(triangle, box) for every indexed triangle whose box
-  /// overlaps `box`.
+  /// Calls visit(triangle, corners, box) for every indexed triangle whose
+  /// box overlaps `box`.
   template <typename Visit>
   void for_each_near(const Box& box, const Visit& visit) const;
 
  private:
   using Cell = std::array<std::int64_t, 3>;
+  // the corners too: a query's caller sorts triangles by them before it
+  // reads the surface
   struct Item {
     Box box;
     index_t triangle;
+    std::array<index_t, 3> corners;
   };
   // cells are looked up on every test: a multiply-xor mix, not a hash of
   // the bytes
@@ -94,7 +98,8 @@ class TriangleIndex {
   };
   static constexpr index_t kNotIn = NO_ID;
   static constexpr index_t kFar = NO_ID - 1;
-  // level kFinerLevels has cells of the base size
+  // level kFinerLevels has cells of the base size, level k of the base
+  // size times 4^(k - kFinerLevels)
   static constexpr index_t kFinerLevels = 40;
 
   // the level of the smallest cells at least twice the box's extent
@@ -107,7 +112,7 @@ class TriangleIndex {
                           const Visit& visit) {
     for (const Item& item : items) {
       if (item.box.overlaps(box)) {
-        visit(item.triangle, item.box);
+        visit(item.triangle, item.corners, item.box);
       }
     }
   }

@@ -181,11 +181,11 @@ bool some_plane_parts(const IndexedTriangle& a,
     const int next = (c + 1) % 3;
     const int prev = (c + 2) % 3;
     if (!a_shared[prev]) {
-      if (all_on_side(a.side_planes[c], a.points[c], b, b_shared, -1)) {
+      if (all_on_side(a.side_plane(c), a.points[c], b, b_shared, -1)) {
         return true;
       }
     } else if (!a_shared[c] && !a_shared[next] &&
-               all_on_side(a.side_planes[c], a.points[prev], b, b_shared, 1)) {
+               all_on_side(a.side_plane(c), a.points[prev], b, b_shared, 1)) {
       return true;
     }
   }
@@ -204,12 +204,19 @@ IndexedTriangle::IndexedTriangle(const std::array<index_t, 3>& corner_vertices,
   // factor 0: no plane, every side uncertain
   plane = {cross(e1, e2),
            in_range(e1_size) && in_range(e2_size) ? e1_size * e2_size : 0.};
-  for (int c = 0; c < 3; ++c) {
-    const Vec side_vector = minus(points[(c + 1) % 3], points[c]);
-    const double size = l1(side_vector);
-    side_planes[c] = {cross(plane.normal, side_vector),
-                      in_range(size) ? plane.factor * size : 0.};
+}
+
+const IndexedTriangle::Plane& IndexedTriangle::side_plane(int c) const {
+  if (!has_side_planes_) {
+    for (int k = 0; k < 3; ++k) {
+      const Vec side_vector = minus(points[(k + 1) % 3], points[k]);
+      const double size = l1(side_vector);
+      side_planes_[k] = {cross(plane.normal, side_vector),
+                         in_range(size) ? plane.factor * size : 0.};
+    }
+    has_side_planes_ = true;
   }
+  return side_planes_[c];
 }
 
 bool triangles_meet_beyond_shared(const IndexedTriangle& a,

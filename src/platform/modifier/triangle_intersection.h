@@ -19,12 +19,18 @@ struct IndexedTriangle {
     double factor;
   };
 
+  /// Through side (c, c + 1) square to the triangle, the third corner on
+  /// the positive side; worked out when first asked, as most tests need
+  /// the triangle's own plane only.
+  const Plane& side_plane(int c) const;
+
   std::array<index_t, 3> vertices;
   std::array<Point<3>, 3> points;
   Plane plane;
-  // through side (c, c + 1) square to the triangle, the third corner on the
-  // positive side
-  std::array<Plane, 3> side_planes;
+
+ private:
+  mutable std::array<Plane, 3> side_planes_;
+  mutable bool has_side_planes_{false};
 };
 
 /// True when the two triangles meet anywhere beyond the corners they share
