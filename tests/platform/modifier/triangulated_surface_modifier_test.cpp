@@ -643,5 +643,55 @@ TEST(CollapseValidity, AnswersOnEveryEdgeStayAsRecordedThroughCollapses) {
   }
 }
 
+// the index the modifier keeps current through its collapses answers as a
+// look at every triangle does: a copy of the surface, with no modifier, is
+// asked the same before each round, with targets pushed across the gap
+// between the shells
+TEST(CollapseValidity, TheIndexFollowsTheCollapses) {
+  Editing editing(jittered(fixtures::nested_icospheres(2), 0.02));
+  const auto& surface = *editing.surface;
+  index_t nb_refused_across = 0;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    auto alone = fixtures::copy(surface);
+    alone->enable_edges();
+    // live vertices keep their order in the copy
+    std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
+    index_t next = 0;
+    for (index_t v = 0; v < surface.nb_vertices(); ++v) {
+      if (!surface.is_vertex_removed(v)) {
+        renumbered[v] = next++;
+      }
+    }
+    const auto& edges = surface.edges();
+    for (index_t e = 0; e < edges.nb_edges(); ++e) {
+      if (!editing.modifier.is_edge_active(e)) {
+        continue;
+      }
+      const auto ends = edges.edge_vertices(e);
+      const index_t copied = *alone->edges().edge_from_vertices(
+          {{renumbered[ends[0]], renumbered[ends[1]]}});
+      const Point<3> middle =
+          (surface.point(ends[0]) + surface.point(ends[1])) * 0.5;
+      std::array<bool, 3> valid;
+      const std::array<double, 3> scales{{1., 0.985, 1.015}};
+      for (int k = 0; k < 3; ++k) {
+        const Point<3> target = middle * scales[k];
+        valid[k] = is_collapse_edge_valid(surface, e, target, kTopologyOnly);
+        ASSERT_EQ(valid[k],
+                  is_collapse_edge_valid(*alone, copied, target, kTopologyOnly))
+            << "edge " << e << " scale " << scales[k];
+      }
+      // across the gap of 0.1 into the other shell, or out of the pair
+      if (valid[0] && !(valid[1] && valid[2])) {
+        ++nb_refused_across;
+      }
+    }
+    collapse_round(editing);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  EXPECT_GT(nb_refused_across, 100u);
+}
+
 }  // namespace
 }  // namespace varnel
