@@ -14,6 +14,8 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 
+#include "batch_run.h"
+#include "elapsed.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
 #include "module_files.h"
@@ -22,6 +24,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 #include "preflight.h"
 #include "progress_line.h"
+#include "result_measurement.h"
 #include "run_failure.h"
 #include "run_summary.h"
 #include "source_vertices.h"
@@ -33,14 +36,8 @@ namespace varnel {
 namespace host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // warnings shown one by one on stderr; the rest are counted
 constexpr std::size_t kWarningLines = 3;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "plenth-simplify: error: %s\n", message.c_str());
@@ -240,11 +237,27 @@ void run(const Options& options, RunSummary& summary) {
       throw RunFailure(kUsageError, "output", e.what());
     }
   }
+  // simplify changes the surface in place: what the measures need of the
+  // input is kept first
+  std::unique_ptr<ResultMeasurement> measurement;
+  if (options.measure || !options.report.empty()) {
+    measurement =
+        std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
+  }
 
   const std::string dump_failure =
       simplify_in_workdir(*surface, paths, progress, summary);
   summary.output_vertices = surface->nb_vertices();
   summary.output_triangles = surface->nb_polygons();
+  if (measurement) {
+    progress.set_phase("measuring the result");
+    try {
+      measurement->measure(*surface, summary);
+    } catch (const std::exception& e) {
+      throw RunFailure(kRunError, "measure",
+                       std::string("measuring the result failed: ") + e.what());
+    }
+  }
 
   if (!options.output.empty()) {
     try {
@@ -260,6 +273,17 @@ void run(const Options& options, RunSummary& summary) {
     }
     summary.output_path = options.output;
     summary.output_absolute = paths.output.string();
+  }
+  if (!options.report.empty()) {
+    progress.set_phase("writing " + options.report);
+    summary.peak_memory_bytes = peak_memory_bytes();
+    try {
+      SignalsHeld held;
+      measurement->write_report(summary, options.report);
+    } catch (const OutputError& e) {
+      throw RunFailure(kRunError, "report", e.what());
+    }
+    summary.report_path = options.report;
   }
   progress.clear();
   if (!dump_failure.empty()) {
@@ -304,6 +328,9 @@ int main(int argc, char** argv) {
   }
   RunSummary summary;
   try {
+    if (!parsed.options.output_dir.empty()) {
+      return run_batch(parsed.options);
+    }
     run(parsed.options, summary);
     return kDone;
   } catch (const RunFailure& failure) {

@@ -52,25 +52,27 @@ absl::optional<std::string> cannot_create_in(const fs::path& folder) {
   return absl::nullopt;
 }
 
-void check_output(const Options& options, const fs::path& output) {
+// `output` is `given` made absolute; `kind` and `action` name the file in
+// the message
+void check_output(absl::string_view kind, absl::string_view action,
+                  const std::string& given, const fs::path& output) {
   const std::string prefix =
-      absl::StrCat("cannot save ", in_quotes(options.output), ": ");
+      absl::StrCat("cannot ", action, " ", in_quotes(given), ": ");
   std::error_code error;
   if (fs::is_directory(output, error)) {
-    refuse("output", absl::StrCat(prefix, "it is a directory"));
+    refuse(kind, absl::StrCat(prefix, "it is a directory"));
   }
   const fs::path folder = output.parent_path();
-  const fs::path shown = fs::path(options.output).parent_path();
+  const fs::path shown = fs::path(given).parent_path();
   if (!fs::exists(folder, error)) {
-    refuse("output", absl::StrCat(prefix, "folder ", in_quotes(shown),
-                                  " does not exist"));
+    refuse(kind, absl::StrCat(prefix, "folder ", in_quotes(shown),
+                              " does not exist"));
   }
   if (!fs::is_directory(folder, error)) {
-    refuse("output",
-           absl::StrCat(prefix, in_quotes(shown), " is not a folder"));
+    refuse(kind, absl::StrCat(prefix, in_quotes(shown), " is not a folder"));
   }
   if (const auto reason = cannot_create_in(folder)) {
-    refuse("output",
+    refuse(kind,
            absl::StrCat(prefix, "cannot write into its folder: ", *reason));
   }
 }
@@ -140,7 +142,18 @@ RunPaths check_before_loading(const Options& options) {
     check_module_files(options, paths.input, paths.workdir);
   }
   if (!paths.output.empty()) {
-    check_output(options, paths.output);
+    check_output("output", "save", options.output, paths.output);
+  }
+  if (!options.report.empty()) {
+    const fs::path report = fs::absolute(options.report);
+    for (const fs::path& mesh : {paths.input, paths.output}) {
+      if (!mesh.empty() && same_file(report, mesh)) {
+        refuse("report", options.report +
+                             ": the report would replace a mesh file of this "
+                             "run; write it elsewhere");
+      }
+    }
+    check_output("report", "write the report", options.report, report);
   }
   prepare_workdir(paths.workdir);
   return paths;

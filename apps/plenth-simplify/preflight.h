@@ -18,7 +18,9 @@ struct RunPaths {
 /// file after the work: OUTPUT equal to INPUT, INPUT being one of the
 /// module's files (which the run overwrites), an output folder that is
 /// missing or not writable, a working folder that cannot be created or
-/// written. Creates the working folder. Throws RunFailure (exit 2).
+/// written, a report that would replace INPUT or OUTPUT or whose folder is
+/// missing or not writable. Creates the working folder. Throws RunFailure (exit
+/// 2).
 RunPaths check_before_loading(const Options& options);
 
 }  // namespace host

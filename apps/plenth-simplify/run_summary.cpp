@@ -15,6 +15,11 @@ namespace varnel {
 namespace host {
 namespace {
 
+// the module runs to its own end: a run that removes nothing is no failure
+constexpr const char* kNothingRemoved =
+    "nothing removed: no collapse passed the module's cost band and the "
+    "modifier's tests (the module decides how far to go; there is no target)";
+
 std::string in_workdir(const RunSummary& summary, const char* name) {
   return (std::filesystem::path(summary.workdir) / name).string();
 }
@@ -64,6 +69,10 @@ std::string load_line(const LoadReport& load) {
 
 }  // namespace
 
+double MeasuredDistance::relative(double distance) const {
+  return diagonal > 0 ? distance / diagonal : 0.;
+}
+
 double RunSummary::reduction() const {
   if (input_triangles == 0) {
     return 0.;
@@ -83,9 +92,10 @@ std::string summary_text(const RunSummary& s) {
     absl::StrAppend(&text, "loading   ", load, "\n");
   }
   if (s.attributes == "keep" && !s.kept_attributes.empty()) {
-    absl::StrAppend(&text,
-                    "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
-                    "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"), " kept apart\n");
+    absl::StrAppend(
+        &text, "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
+        "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"),
+        " kept apart\n");
   } else {
     absl::StrAppend(&text, "attributes ",
                     s.attributes == "keep" ? "none in the input"
@@ -100,14 +110,24 @@ std::string summary_text(const RunSummary& s) {
                       counted(s.output_triangles, "triangle"),
                       100. * s.reduction(), s.simplify_seconds));
   if (s.output_triangles == s.input_triangles) {
-    absl::StrAppend(&text,
-                    "          nothing removed: no collapse passed the "
-                    "module's cost band and the modifier's tests (the module "
-                    "decides how far to go; there is no target)\n");
+    absl::StrAppend(&text, "          ", kNothingRemoved, "\n");
   }
   if (!s.output_path.empty()) {
     absl::StrAppend(&text, absl::StrFormat("output    %s (saved in %.2f s)\n",
                                            s.output_path, s.save_seconds));
+  }
+  if (s.distance) {
+    const MeasuredDistance& d = *s.distance;
+    absl::StrAppend(
+        &text,
+        absl::StrFormat("distance  Hausdorff %.6g (%.4g%% of the diagonal), "
+                        "mean %.6g (%.4g%%); %u flipped triangles (measured "
+                        "in %.2f s)\n",
+                        d.hausdorff, 100 * d.relative(d.hausdorff), d.mean,
+                        100 * d.relative(d.mean), d.nb_flipped, d.seconds));
+  }
+  if (!s.report_path.empty()) {
+    absl::StrAppend(&text, "report    ", s.report_path, "\n");
   }
   absl::StrAppend(&text, absl::StrFormat("memory    %.1f MiB at peak\n",
                                          s.peak_memory_bytes / 1048576.));
@@ -145,9 +165,33 @@ std::string summary_json(const RunSummary& s) {
                         {"seam_vertices", s.seam_vertices}};
   json["warnings"] = s.warnings;
   json["reduction"] = s.reduction();
+  if (s.output_triangles == s.input_triangles) {
+    json["note"] = kNothingRemoved;
+  }
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},
                      {"save", s.save_seconds}};
+  if (s.distance) {
+    const MeasuredDistance& d = *s.distance;
+    json["seconds"]["measure"] = d.seconds;
+    json["distance"] = {
+        {"hausdorff", d.hausdorff},
+        {"mean", d.mean},
+        {"relative",
+         {{"hausdorff", d.relative(d.hausdorff)},
+          {"mean", d.relative(d.mean)}}},
+        {"input_to_result",
+         {{"max", d.input_to_result_max}, {"mean", d.input_to_result_mean}}},
+        {"result_to_input",
+         {{"max", d.result_to_input_max}, {"mean", d.result_to_input_mean}}},
+        {"diagonal", d.diagonal},
+        {"flipped_triangles", d.nb_flipped},
+        {"samples", d.nb_samples}};
+  }
+  if (!s.report_path.empty()) {
+    // like every path of the summary: absolute
+    json["report"] = std::filesystem::absolute(s.report_path).string();
+  }
   json["peak_memory_bytes"] = s.peak_memory_bytes;
   json["workdir"] = s.workdir;
   json["trace_file"] =

@@ -4,12 +4,31 @@
 #include <string>
 #include <vector>
 
+#include <absl/types/optional.h>
+
 #include "mesh_files.h"
 #include "platform/mesh/basic/common.h"
 #include "run_failure.h"
 
 namespace varnel {
 namespace host {
+
+/// --measure's figures: distances in the input's units.
+struct MeasuredDistance {
+  double hausdorff{0.};  // symmetric
+  double mean{0.};       // of the two one-sided means
+  double input_to_result_max{0.};
+  double input_to_result_mean{0.};
+  double result_to_input_max{0.};
+  double result_to_input_mean{0.};
+  double diagonal{0.};  // of the input's bounding box
+  std::size_t nb_flipped{0};
+  std::size_t nb_samples{0};
+  double seconds{0.};
+
+  /// `distance` over the diagonal; 0 for an input without extent.
+  double relative(double distance) const;
+};
 
 /// What one run did, printed as text or as one JSON object.
 struct RunSummary {
@@ -34,6 +53,8 @@ struct RunSummary {
   std::vector<std::string> kept_attributes;
   index_t seam_vertices{0};
   std::vector<std::string> warnings;  // also printed on stderr as they came
+  absl::optional<MeasuredDistance> distance;  // with --measure or --report
+  std::string report_path;                    // empty without --report
 
   /// Share of the input's triangles removed, in [0, 1].
   double reduction() const;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,20 @@ std::vector<std::string> files_in(const fs::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// each entry's name and, for a file, its content: what a refused run must
+// leave as it was
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::error_code error;
+    entries[entry.path().filename().string()] =
+        entry.is_regular_file(error)
+            ? fixtures::read_file(entry.path().string())
+            : std::string("(not a file)");
+  }
+  return entries;
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -200,7 +216,7 @@ struct Refusal {
 // added, removed or changed either way
 void expect_refusals(const std::vector<Refusal>& cases) {
   const fs::path folder = fs::current_path();
-  const auto before = files_in(folder);
+  const auto before = snapshot(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
     const Result result = run(c.arguments);
@@ -209,7 +225,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
 
     auto arguments = c.arguments;
     arguments.push_back("--json");
@@ -224,7 +240,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(absl::StrCat("plenth-simplify: error: ",
                            json["message"].get<std::string>(), "\n"),
               result.err);
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
   }
 }
 
@@ -494,6 +510,13 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
   EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
             std::string::npos)
       << result.out;
+  const auto json = nlohmann::json::parse(run({"one.obj", "--json"}).out);
+  EXPECT_EQ(json["reduction"], 0.);
+  EXPECT_EQ(json["note"].get<std::string>().find("nothing removed: "), 0u);
+  // a run that removes something needs no note
+  const std::string input = make_input();
+  EXPECT_FALSE(
+      nlohmann::json::parse(run({input, "--json"}).out).contains("note"));
 }
 
 TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
@@ -682,6 +705,80 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
             std::string::npos)
       << text.out;
   EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);
+}
+
+TEST(PlenthSimplify, MeasureGivesTheSameDistancesOnEveryRun) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result first = run({input, "--measure", "--json"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const auto json = nlohmann::json::parse(first.out);
+  const auto& d = json.at("distance");
+  // the rounded box spans [-1, 1] on every axis
+  EXPECT_DOUBLE_EQ(d.at("diagonal").get<double>(), 2 * std::sqrt(3.));
+  const double hausdorff = d.at("hausdorff");
+  EXPECT_GT(hausdorff, 0.);
+  EXPECT_EQ(hausdorff,
+            std::max(d.at("input_to_result").at("max").get<double>(),
+                     d.at("result_to_input").at("max").get<double>()));
+  EXPECT_DOUBLE_EQ(d.at("relative").at("hausdorff").get<double>(),
+                   hausdorff / (2 * std::sqrt(3.)));
+  EXPECT_EQ(d.at("flipped_triangles"), 0);
+  EXPECT_GE(json.at("seconds").at("measure").get<double>(), 0.);
+
+  const Result again = run({input, "--measure", "--json"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out).at("distance"), d);
+  const Result text = run({input, "--measure"});
+  EXPECT_NE(text.out.find("distance  Hausdorff "), std::string::npos)
+      << text.out;
+  // not asked for, not measured
+  const Result plain = run({input, "--json"});
+  EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("distance"));
+}
+
+TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result written = run({input, "--report", "page.html", "--json"});
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"),
+            (fs::path(directory.path()) / "page.html").string());
+  EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
+            std::string::npos);
+
+  fs::create_directory("folder.html");
+  const auto input_bytes = fixtures::read_file(input);
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      // refused before any work
+      {{input, "--report", "folder.html"},
+       2,
+       "cannot write the report \"folder.html\": it is a directory"},
+      {{input, "--report", "missing/page.html"},
+       2,
+       "folder \"missing\" does not exist"},
+      {{input, "--report", ""}, 2, "--report: empty file name"},
+      {{input, "--report", input}, 2, "the report would replace"},
+      {{input, "-o", "out.obj", "--report", "out.obj"},
+       2,
+       "the report would replace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
+    const auto before = files_in(directory.path());
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    auto after = files_in(directory.path());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty("folder.html"));
+    EXPECT_EQ(fixtures::read_file(input), input_bytes);
+  }
 }
 
 }  // namespace
