@@ -39,7 +39,9 @@ default_collapse_validity_bounds();
 /// The local tests take work proportional to the two ends' valences; the
 /// last one asks an index of the live triangles that the surface's
 /// TriangulatedSurfaceModifier keeps (made again after edits outside it),
-/// and looks at every live triangle when the surface has no modifier.
+/// and looks at every live triangle when the surface has no modifier. So,
+/// like the modifier itself, not to be called from two threads at once on
+/// a surface that has a modifier.
 BRASK_MODIFIER_API bool is_collapse_edge_valid(
     const TriangulatedSurface<3>& surface, index_t edge, const Point<3>& point);
 BRASK_MODIFIER_API bool is_collapse_edge_valid(
