@@ -28,6 +28,15 @@ void fail_on_embree(RTCDevice device, const char* what) {
   }
 }
 
+// one device for the process: each would start its own worker threads
+RTCDevice shared_device() {
+  static const RTCDevice device = rtcNewDevice(nullptr);
+  if (!device) {
+    throw std::runtime_error("embree: creating a device failed");
+  }
+  return device;
+}
+
 }  // namespace
 
 struct ClosestTriangles::Scene {
@@ -39,9 +48,6 @@ struct ClosestTriangles::Scene {
   ~Scene() {
     if (scene) {
       rtcReleaseScene(scene);
-    }
-    if (device) {
-      rtcReleaseDevice(device);
     }
   }
 };
@@ -96,10 +102,7 @@ ClosestTriangles::ClosestTriangles(const MeshSnapshot& mesh) : mesh_(mesh) {
   const double extent = box.extent();
   s.scale = extent > 0 ? 1 / extent : 1;
 
-  s.device = rtcNewDevice(nullptr);
-  if (!s.device) {
-    fail_on_embree(nullptr, "creating a device");
-  }
+  s.device = shared_device();
   s.scene = rtcNewScene(s.device);
   fail_on_embree(s.device, "creating a scene");
   RTCGeometry geometry = rtcNewGeometry(s.device, RTC_GEOMETRY_TYPE_TRIANGLE);
