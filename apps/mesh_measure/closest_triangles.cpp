@@ -76,8 +76,23 @@ bool visit_triangle(RTCPointQueryFunctionArguments* args) {
   }
   const auto& corners = search.mesh->triangles[t];
   const auto& points = search.mesh->points;
-  const double d2 = squared_distance_to_triangle(
-      search.point, points[corners[0]], points[corners[1]], points[corners[2]]);
+  const Coordinates& a = points[corners[0]];
+  const Coordinates& b = points[corners[1]];
+  const Coordinates& c = points[corners[2]];
+  // the triangle's own box is a bound below its distance, exact but for a
+  // rounding or two: far triangles sharing a leaf are passed over cheaply
+  double box_d2 = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double lo = std::min({a[axis], b[axis], c[axis]});
+    const double hi = std::max({a[axis], b[axis], c[axis]});
+    const double gap =
+        std::max({lo - search.point[axis], 0., search.point[axis] - hi});
+    box_d2 += gap * gap;
+  }
+  if (box_d2 > search.best_distance2 * (1 + 1e-9)) {
+    return false;
+  }
+  const double d2 = squared_distance_to_triangle(search.point, a, b, c);
   // ties to the smallest index: the order of the visit then does not matter
   if (d2 < search.best_distance2 ||
       (d2 == search.best_distance2 && t < search.best)) {
