@@ -12,7 +12,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   binutils python3
+  tmux
   chromium
+  python3-dev pybind11-dev python3-numpy python3-pytest
+  python3-dask python3-distributed
 )
 # Node.js and npm for the report page's three.js; a machine may already
 # have them from elsewhere than Debian

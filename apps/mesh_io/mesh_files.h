@@ -76,8 +76,8 @@ struct LoadReport {
   /// Vertices of the loaded surface: the distinct positions used by its
   /// triangles, after welding by exact position.
   index_t nb_welded_vertices = 0;
-  /// Triangles left out because two of their corners were the same vertex
-  /// after welding.
+  /// Triangles left out because two of their corners are at the same
+  /// position (degenerate: they would weld into one vertex).
   index_t nb_dropped_triangles = 0;
   /// Polygons of more than three corners, cut into triangles.
   index_t nb_triangulated_polygons = 0;

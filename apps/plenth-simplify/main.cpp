@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 
+#include "batch_run.h"
 #include "elapsed.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
@@ -137,6 +137,58 @@ void save_output(const TriangulatedSurface<3>& surface,
   summary.save_seconds = seconds_since(start);
 }
 
+LoadedMesh load_input(const Options& options, const RunPaths& paths,
+                      ProgressLine& progress, RunSummary& summary) {
+  progress.set_phase(paths.input.empty() ? "making the built-in surface"
+                                         : "loading " + options.input);
+  LoadedMesh loaded;
+  const auto start = Clock::now();
+  try {
+    if (paths.input.empty()) {
+      loaded.surface = default_surface();
+    } else {
+      loaded = load_mesh(options.input,
+                         options.attributes == "drop" ? AttributeMode::drop
+                                                      : AttributeMode::keep,
+                         &summary.load);
+    }
+  } catch (const InputError& e) {
+    throw RunFailure(kInputError, "input", e.what());
+  }
+  summary.load_seconds = seconds_since(start);
+  return loaded;
+}
+
+// simplifies in the working folder; answers why the module's dump failed,
+// or nothing: a run that fails before its dump throws
+std::string simplify_in_workdir(TriangulatedSurface<3>& surface,
+                                const RunPaths& paths, ProgressLine& progress,
+                                RunSummary& summary) {
+  progress.set_phase("simplifying", surface.nb_polygons());
+  const fs::path trace = paths.workdir / kTraceFile;
+  const std::intmax_t trace_size = file_size_or_none(trace);
+  auto workdir = std::make_unique<WorkingDirectory>(paths.workdir);
+  summary.workdir = fs::current_path().string();
+  std::string dump_failure;
+  const auto start = Clock::now();
+  try {
+    PlenthQEMProxyLibrary::initialize();
+    simplify(surface);
+    summary.simplify_seconds = seconds_since(start);
+  } catch (const std::exception& e) {
+    if (!finished_before_failing(surface)) {
+      throw RunFailure(kRunError, "simplify",
+                       std::string("simplification failed: ") + e.what());
+    }
+    summary.simplify_seconds = seconds_since(start);
+    dump_failure = e.what();
+  }
+  workdir.reset();
+  summary.trace_written = file_size_or_none(trace) > trace_size;
+  summary.dump_written = dump_failure.empty();
+  return dump_failure;
+}
+
 void run(const Options& options, RunSummary& summary) {
   const RunPaths paths = check_before_loading(options);
   summary.input_path = options.input;
@@ -152,24 +204,8 @@ void run(const Options& options, RunSummary& summary) {
                                             : Logger::Level::info);
   ProgressLine progress(live);
 
-  progress.set_phase(paths.input.empty() ? "making the built-in surface"
-                                         : "loading " + options.input);
-  LoadedMesh loaded;
-  auto start = Clock::now();
-  try {
-    if (paths.input.empty()) {
-      loaded.surface = default_surface();
-    } else {
-      loaded = load_mesh(options.input,
-                         options.attributes == "drop" ? AttributeMode::drop
-                                                      : AttributeMode::keep,
-                         &summary.load);
-    }
-  } catch (const InputError& e) {
-    throw RunFailure(kInputError, "input", e.what());
-  }
+  LoadedMesh loaded = load_input(options, paths, progress, summary);
   TriangulatedSurface<3>* surface = loaded.surface.get();
-  summary.load_seconds = seconds_since(start);
   summary.input_vertices = surface->nb_vertices();
   summary.input_triangles = surface->nb_polygons();
   progress.clear();
@@ -209,28 +245,8 @@ void run(const Options& options, RunSummary& summary) {
         std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
   }
 
-  progress.set_phase("simplifying", surface->nb_polygons());
-  const fs::path trace = paths.workdir / kTraceFile;
-  const std::intmax_t trace_size = file_size_or_none(trace);
-  auto workdir = std::make_unique<WorkingDirectory>(paths.workdir);
-  summary.workdir = fs::current_path().string();
-  std::string dump_failure;
-  try {
-    PlenthQEMProxyLibrary::initialize();
-    start = Clock::now();
-    simplify(*surface);
-    summary.simplify_seconds = seconds_since(start);
-  } catch (const std::exception& e) {
-    if (!finished_before_failing(*surface)) {
-      throw RunFailure(kRunError, "simplify",
-                       std::string("simplification failed: ") + e.what());
-    }
-    summary.simplify_seconds = seconds_since(start);
-    dump_failure = e.what();
-  }
-  workdir.reset();
-  summary.trace_written = file_size_or_none(trace) > trace_size;
-  summary.dump_written = dump_failure.empty();
+  const std::string dump_failure =
+      simplify_in_workdir(*surface, paths, progress, summary);
   summary.output_vertices = surface->nb_vertices();
   summary.output_triangles = surface->nb_polygons();
   if (measurement) {
@@ -312,6 +328,9 @@ int main(int argc, char** argv) {
   }
   RunSummary summary;
   try {
+    if (!parsed.options.output_dir.empty()) {
+      return run_batch(parsed.options);
+    }
     run(parsed.options, summary);
     return kDone;
   } catch (const RunFailure& failure) {

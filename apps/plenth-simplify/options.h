@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <absl/types/optional.h>
 
@@ -26,6 +27,14 @@ struct Options {
   bool json{false};
   bool verbose{false};
   bool quiet{false};
+  /// Every INPUT given; with output_dir, a batch of them.
+  std::vector<std::string> inputs;
+  /// Non-empty: batch mode, the results go into this folder.
+  std::string output_dir;
+  /// Batch: the results' extension; empty to follow each input.
+  std::string format;
+  /// Batch: jobs at once; 0 for one per core.
+  unsigned jobs{0};
 };
 
 /// The result of parsing: options to run with, an exit code to leave with

@@ -218,10 +218,21 @@ class CandidateQueue {
     size_t hole = 0;
     const size_t last_parent = size == 0 ? 0 : (size - 1) / 2;
     while (hole < last_parent) {
-      size_t child = 2 * hole + 2;
-      if (order_(entries_[child].length, entries_[child - 1].length)) {
-        --child;
+      // the step after next reads two of these eight (192 bytes, at most
+      // four cache lines): fetched now, they arrive in time
+      if (8 * hole + 14 < size) {
+        const char* later =
+            reinterpret_cast<const char*>(&entries_[8 * hole + 7]);
+        __builtin_prefetch(later);
+        __builtin_prefetch(later + 64);
+        __builtin_prefetch(later + 128);
+        __builtin_prefetch(later + 8 * sizeof(Entry) - 1);
       }
+      // no branch: which child wins is a coin toss, and a missed guess
+      // costs more than waiting for the fetched lengths
+      const size_t child = 2 * hole + 2 -
+                           size_t{order_(entries_[2 * hole + 2].length,
+                                         entries_[2 * hole + 1].length)};
       entries_[hole] = entries_[child];
       hole = child;
     }

@@ -76,6 +76,11 @@ class SurfaceSimplifier {
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
 
+  // the prediction on fans read once for both ends of an edge; `shared`
+  // holds the polygons of both fans (their order does not matter)
+  absl::optional<Vector<3>> predicted_normal(
+      index_t kept, const PolygonsAroundVertex& kept_fan,
+      const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const;
   bool is_edge_removed(index_t edge) const;
   // pushes and counts the candidate; the first sweeps the queue's pool when
   // it runs full, the second leaves that to its caller

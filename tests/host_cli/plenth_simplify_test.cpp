@@ -1,18 +1,24 @@
 // Runs the built plenth-simplify binary the way a user does.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 #include <absl/strings/str_split.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -69,6 +75,20 @@ std::vector<std::string> files_in(const fs::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// each entry's name and, for a file, its content: what a refused run must
+// leave as it was
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::error_code error;
+    entries[entry.path().filename().string()] =
+        entry.is_regular_file(error)
+            ? fixtures::read_file(entry.path().string())
+            : std::string("(not a file)");
+  }
+  return entries;
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -196,7 +216,7 @@ struct Refusal {
 // added, removed or changed either way
 void expect_refusals(const std::vector<Refusal>& cases) {
   const fs::path folder = fs::current_path();
-  const auto before = files_in(folder);
+  const auto before = snapshot(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
     const Result result = run(c.arguments);
@@ -205,7 +225,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
 
     auto arguments = c.arguments;
     arguments.push_back("--json");
@@ -220,7 +240,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(absl::StrCat("plenth-simplify: error: ",
                            json["message"].get<std::string>(), "\n"),
               result.err);
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
   }
 }
 
@@ -352,6 +372,9 @@ TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
       {PLENTH_SIMPLIFY_PATH});
 }
 
+// neither the test nor its unprivileged child
+constexpr unsigned kOtherUser = fixtures::kUnprivilegedId - 1;
+
 TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs a dump owned by another user, which only root "
@@ -364,6 +387,11 @@ TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   fs::create_directory("shared");
   make_input("shared/modified_iter1.tn_tsf3d");
   fs::permissions("shared", fs::perms::all | fs::perms::sticky_bit);
+  // owned by a third user, so that neither uid 65534 nor a root without
+  // its file capabilities may replace the dump
+  for (const char* path : {"shared", "shared/modified_iter1.tn_tsf3d"}) {
+    ASSERT_EQ(::chown(path, kOtherUser, kOtherUser), 0) << path;
+  }
   fs::create_directory("open");
   fs::permissions("open", fs::perms::all);
   const std::string theirs =
@@ -490,6 +518,13 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
   EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
             std::string::npos)
       << result.out;
+  const auto json = nlohmann::json::parse(run({"one.obj", "--json"}).out);
+  EXPECT_EQ(json["reduction"], 0.);
+  EXPECT_EQ(json["note"].get<std::string>().find("nothing removed: "), 0u);
+  // a run that removes something needs no note
+  const std::string input = make_input();
+  EXPECT_FALSE(
+      nlohmann::json::parse(run({input, "--json"}).out).contains("note"));
 }
 
 TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
@@ -510,6 +545,127 @@ TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
   EXPECT_TRUE(json["trace_file"].is_null());
   EXPECT_EQ(json["dump_file"],
             (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string());
+}
+
+// starts the binary in the background, stdout and stderr to /dev/null
+pid_t start(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{PLENTH_SIMPLIFY_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+TEST(PlenthSimplify, ASignalDuringTheSaveLeavesNoTemporaryFile) {
+  fixtures::ScopedWorkingDirectory directory;
+  // separate triangles: every edge on a border, nothing collapses, so the
+  // output is as large as the input and its save takes a while
+  std::string separate;
+  for (int t = 0; t < 20000; ++t) {
+    absl::StrAppend(&separate, "v ", t, " 0 0\nv ", t, " 1 0\nv ", t,
+                    " 0 1\nf -3 -2 -1\n");
+  }
+  write_text("separate.obj", separate);
+  fs::create_directory("out");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    // the signal is sent as soon as the temporary file beside OUTPUT appears
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, "out", IN_CREATE), 0);
+    const pid_t child = start({"separate.obj", "-o", "out/result.gltf"});
+    // (the check of the folder before loading makes and removes a probe)
+    bool temporary = false;
+    while (!temporary) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t size = ::read(watch, events, sizeof events);
+      ASSERT_GT(size, 0);
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        temporary = temporary || absl::EndsWith(event->name, ".tmp");
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::kill(child, signal);
+    ::close(watch);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // ended by the signal, or done before it came
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    // the save ran to its end: the complete file, nothing beside it
+    EXPECT_EQ(files_in("out"), std::vector<std::string>{"result.gltf"});
+    const Result back = run({"out/result.gltf", "--workdir", "back"});
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+    fs::remove("out/result.gltf");
+  }
+}
+
+// what a command prints on stdout
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t size = 0;
+    while ((size = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      text.append(buffer, size);
+    }
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+TEST(PlenthSimplify, TheProgressLineShowsOnATerminalAlone) {
+  if (std::system("command -v tmux > /dev/null") != 0) {
+    GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  }
+  fixtures::ScopedWorkingDirectory directory;
+  // a terminal of its own on a private server; stdout to a file, so the
+  // terminal shows stderr alone
+  const std::string tmux =
+      absl::StrCat("tmux -L plenth-test-", ::getpid(), " ");
+  const std::string command = absl::StrCat(
+      quoted(PLENTH_SIMPLIFY_PATH), " > summary.txt; echo $? > done.txt");
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 120 -y 10 " +
+                         quoted(command + "; sleep 60"))
+                            .c_str()),
+            0);
+  std::string progress;
+  std::string screen;
+  while (!fs::exists("done.txt")) {
+    screen = output_of(tmux + "capture-pane -p");
+    if (progress.empty() && screen.find("% removed") != std::string::npos) {
+      progress = screen;
+    }
+    ::usleep(10000);
+  }
+  ::usleep(100000);
+  screen = output_of(tmux + "capture-pane -p");
+  std::system((tmux + "kill-server").c_str());
+  EXPECT_EQ(fixtures::read_file("done.txt"), "0\n");
+  // the built-in surface starts at 307200 triangles
+  EXPECT_THAT(progress,
+              testing::ContainsRegex("simplifying: [0-9]+ of 307200 triangles, "
+                                     "[0-9]+\\.[0-9]% removed"))
+      << progress;
+  // gone once the run is over, and never in the summary
+  EXPECT_EQ(screen.find("simplifying"), std::string::npos) << screen;
+  const std::string summary = fixtures::read_file("summary.txt");
+  EXPECT_EQ(summary.find("simplifying"), std::string::npos);
+  EXPECT_EQ(summary.find('\r'), std::string::npos);
+  EXPECT_NE(summary.find("triangles removed"), std::string::npos) << summary;
 }
 
 TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
@@ -594,7 +750,8 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
   const std::string input = make_input();
   const Result written = run({input, "--report", "page.html", "--json"});
   ASSERT_EQ(written.exit_code, 0) << written.err;
-  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"),
+            (fs::path(directory.path()) / "page.html").string());
   EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
             std::string::npos);
 
