@@ -82,6 +82,9 @@ struct LoadReport {
   /// Vertices kept apart from another at the same position because their
   /// attributes differ (texture seams, hard normal edges, material borders).
   index_t nb_seam_vertices = 0;
+  /// What was read but could not be kept (glTF morph targets, malformed
+  /// material properties...), one line each.
+  std::vector<std::string> warnings;
 };
 
 /// Reads the file as the format of its extension. Only positions are kept:
@@ -105,7 +108,9 @@ struct LoadedMesh {
 /// Reads the file as load_surface does and, with AttributeMode::keep, also
 /// its normals, texture coordinates, colours and regions: corners weld only
 /// when position and attributes are equal, so a seam becomes a border of
-/// the surface. Normals given one per face are not welded on. Throws
+/// the surface. Normals given one per face are not welded on. A glTF file
+/// is then read whole: its meshes each once, in their own coordinates, and
+/// its scene kept for writing glTF back (`attributes.gltf`). Throws
 /// InputError as load_surface does, and for an attribute index out of
 /// range or a non-finite attribute value.
 LoadedMesh load_mesh(const std::string& path, AttributeMode mode,

@@ -3,6 +3,7 @@
 #include <absl/strings/strip.h>
 
 #include "file_problem.h"
+#include "gltf_document.h"
 #include "mesh_files.h"
 #include "mesh_writers.h"
 #include "output_file.h"
@@ -61,6 +62,16 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
       break;
     case MeshFormat::ply:
       write_file_replacing(path, encode_ply(arrays));
+      break;
+    case MeshFormat::gltf:
+    case MeshFormat::glb:
+      if (attributes != nullptr && attributes->gltf) {
+        write_file_replacing(path,
+                             encode_gltf_document(*attributes->gltf, arrays,
+                                                  *format == MeshFormat::glb));
+        break;
+      }
+      write_file_replacing(path, encode_with_assimp(arrays, *format));
       break;
     default:
       write_file_replacing(path, encode_with_assimp(arrays, *format));

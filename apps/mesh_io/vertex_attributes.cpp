@@ -6,8 +6,12 @@ namespace varnel {
 namespace host {
 namespace {
 
-bool writes(MeshFormat format, absl::string_view attribute) {
+bool writes(const VertexAttributes& attributes, MeshFormat format,
+            absl::string_view attribute) {
   switch (format) {
+    case MeshFormat::gltf:
+    case MeshFormat::glb:
+      return attributes.gltf != nullptr;
     case MeshFormat::obj:
       return attribute == "texcoord" || attribute == "normal" ||
              attribute == "face normals" || attribute == "regions";
@@ -44,14 +48,14 @@ std::vector<std::string> attributes_not_written(
     const VertexAttributes& attributes, MeshFormat format) {
   std::vector<std::string> names;
   for (const auto& channel : attributes.channels) {
-    if (!writes(format, channel.name)) {
+    if (!writes(attributes, format, channel.name)) {
       names.push_back(channel.name);
     }
   }
-  if (attributes.face_normals && !writes(format, "face normals")) {
+  if (attributes.face_normals && !writes(attributes, format, "face normals")) {
     names.push_back("face normals");
   }
-  if (!attributes.regions.empty() && !writes(format, "regions")) {
+  if (!attributes.regions.empty() && !writes(attributes, format, "regions")) {
     names.push_back(region_count(attributes));
   }
   return names;

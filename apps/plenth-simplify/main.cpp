@@ -67,6 +67,28 @@ class WorkingDirectory {
   fs::path previous_;
 };
 
+bool is_gltf(const std::string& path) {
+  const auto format = format_from_path(path);
+  return format == MeshFormat::gltf || format == MeshFormat::glb;
+}
+
+// a glTF scene is kept whole, each mesh in its own coordinates: only glTF
+// can take it back
+AttributeMode attribute_mode(const Options& options, RunSummary& summary) {
+  if (options.attributes == "drop") {
+    return AttributeMode::drop;
+  }
+  if (is_gltf(options.input) && !options.output.empty() &&
+      !is_gltf(options.output)) {
+    summary.attributes = "drop";
+    warn(summary,
+         "the glTF scene and its attributes are kept only in a .gltf or .glb "
+         "output: welded by position, node transforms applied");
+    return AttributeMode::drop;
+  }
+  return AttributeMode::keep;
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code error;
   if (fs::equivalent(a, b, error)) {
@@ -106,10 +128,8 @@ int run(const Options& options) {
     if (input.empty()) {
       loaded.surface = default_surface();
     } else {
-      loaded = load_mesh(options.input,
-                         options.attributes == "drop" ? AttributeMode::drop
-                                                      : AttributeMode::keep,
-                         &report);
+      loaded =
+          load_mesh(options.input, attribute_mode(options, summary), &report);
     }
   } catch (const InputError& e) {
     progress.clear();
@@ -121,7 +141,12 @@ int run(const Options& options) {
   summary.input_path = options.input;
   summary.input_vertices = surface->nb_vertices();
   summary.input_triangles = surface->nb_polygons();
-  summary.attributes = options.attributes;
+  if (summary.attributes != "drop") {
+    summary.attributes = options.attributes;
+  }
+  for (const auto& warning : report.warnings) {
+    warn(summary, warning);
+  }
   summary.kept_attributes = attribute_names(loaded.attributes);
   summary.seam_vertices = report.nb_seam_vertices;
   const auto format = format_from_path(options.output);

@@ -23,7 +23,7 @@ struct RunSummary {
   std::size_t peak_memory_bytes{0};
   std::string workdir;  // where the module's outputs went (absolute)
   // "keep" or "drop"; what was kept, and the vertices the weld kept apart
-  std::string attributes{"drop"};
+  std::string attributes{"keep"};
   std::vector<std::string> kept_attributes;
   index_t seam_vertices{0};
   std::vector<std::string> warnings;  // also printed on stderr as they came
