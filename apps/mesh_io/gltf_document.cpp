@@ -34,6 +34,7 @@ int nb_components(int type) {
     default:
       return 0;
   }
+}
 
 namespace {
 
@@ -67,8 +68,6 @@ bool keep_image_bytes(tinygltf::Image* image, const int, std::string*,
   image->image.assign(bytes, bytes + size);
   image->as_is = true;
   return true;
-}
-
 }
 
 int component_size(int component_type) {
