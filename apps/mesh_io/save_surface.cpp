@@ -54,7 +54,7 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
   }
   SurfaceArrays arrays = live_arrays(surface, stores_floats(*format));
   if (attributes != nullptr) {
-    attach_attributes(arrays, *attributes, sources);
+    attach_attributes(arrays, *attributes, sources, stores_floats(*format));
   }
   switch (*format) {
     case MeshFormat::obj:

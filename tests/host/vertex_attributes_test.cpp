@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <tuple>
@@ -449,6 +450,52 @@ TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
                             view["byteLength"].get<std::size_t>()),
               image);
   }
+}
+
+// sound geometry under broken material or texture properties is read; the
+// properties are left out, each with a warning
+TEST(VertexAttributes, MalformedMaterialPropertiesAreIgnoredWithAWarning) {
+  fixtures::ScopedWorkingDirectory directory;
+  GltfFile gltf;
+  add_box_mesh(gltf, true);
+  auto& json = gltf.json();
+  json["nodes"] = {{{"mesh", 0}}};
+  json["textures"] = {{{"source", 5}}};
+  json["materials"][0]["pbrMetallicRoughness"] = {
+      {"baseColorFactor", "red"},
+      {"baseColorTexture", {{"index", 7}}},
+      {"roughnessFactor", 0.5}};
+  json["materials"][1]["alphaMode"] = "SOMETIMES";
+  json["meshes"][0]["primitives"][1]["material"] = 9;
+  write_file("broken.gltf", gltf.text());
+  LoadReport report;
+  const LoadedMesh mesh =
+      load_mesh("broken.gltf", AttributeMode::keep, &report);
+  EXPECT_EQ(mesh.surface->nb_polygons(), textured_box().size());
+  EXPECT_THAT(
+      report.warnings,
+      testing::ElementsAre(
+          "material 1: alphaMode is malformed (not OPAQUE, MASK or BLEND): "
+          "ignored",
+          "material 0 pbrMetallicRoughness: baseColorFactor is malformed (not "
+          "4 numbers): ignored",
+          "material 0 pbrMetallicRoughness: baseColorTexture is malformed "
+          "(texture index 7, out of range (1 textures)): ignored",
+          "texture 0: source is malformed (image 5 out of range (0 images)): "
+          "ignored",
+          "mesh 0 primitive 1: material 9 is out of range (2 materials): "
+          "ignored"));
+  // what was sound stays
+  const std::vector<index_t> identity = [&] {
+    std::vector<index_t> all(mesh.surface->nb_vertices());
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+  }();
+  save_surface(*mesh.surface, mesh.attributes, identity, "fixed.gltf");
+  const auto written = nlohmann::json::parse(fixtures::read_file("fixed.gltf"));
+  EXPECT_EQ(written["materials"][0]["pbrMetallicRoughness"],
+            nlohmann::json({{"roughnessFactor", 0.5}}));
+  EXPECT_FALSE(written["meshes"][0]["primitives"][1].contains("material"));
 }
 
 // one normal per face would keep every triangle apart: the weld leaves
