@@ -310,9 +310,9 @@ class PrimitiveReader {
           {{points[3 * v], points[3 * v + 1], points[3 * v + 2]}});
     }
     if (!primitive.targets.empty()) {
-      warnings_.push_back(absl::StrCat(where, ": its ",
-                                       primitive.targets.size(),
-                                       " morph targets are dropped"));
+      const std::size_t n = primitive.targets.size();
+      warnings_.push_back(absl::StrCat(where, ": ", n, " morph target",
+                                       n == 1 ? "" : "s", " dropped"));
     }
 
     std::vector<double> indices;
@@ -435,7 +435,8 @@ void drop_weight_animations(nlohmann::ordered_json& json,
     if (nb_dropped != 0) {
       warnings.push_back(absl::StrCat(
           "animation ", a, ": ", nb_dropped,
-          " channels of morph target weights are dropped",
+          nb_dropped == 1 ? " channel" : " channels",
+          " of morph target weights dropped",
           channels.empty() ? ", and the animation with them" : ""));
     }
     animation["channels"] = channels;

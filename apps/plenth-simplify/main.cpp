@@ -161,7 +161,9 @@ int run(const Options& options) {
   // which input vertex each result vertex comes from, to find its attributes
   std::unique_ptr<AttributeSources> sources;
   if (loaded.attributes.has_any()) {
+    const auto attributes_start = Clock::now();
     sources = std::make_unique<AttributeSources>(*surface);
+    summary.attribute_seconds = seconds_since(attributes_start);
   }
 
   progress.set_phase("simplifying");
@@ -196,8 +198,10 @@ int run(const Options& options) {
     try {
       // back in the caller's directory: the path is as the user gave it
       if (sources) {
-        save_surface(*surface, loaded.attributes, sources->resolve(*surface),
-                     options.output);
+        const auto attributes_start = Clock::now();
+        const std::vector<index_t> from = sources->resolve(*surface);
+        summary.attribute_seconds += seconds_since(attributes_start);
+        save_surface(*surface, loaded.attributes, from, options.output);
       } else {
         save_surface(*surface, options.output);
       }

@@ -81,7 +81,8 @@ std::string summary_json(const RunSummary& s) {
   json["reduction"] = s.reduction();
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},
-                     {"save", s.save_seconds}};
+                     {"save", s.save_seconds},
+                     {"attributes", s.attribute_seconds}};
   json["peak_memory_bytes"] = s.peak_memory_bytes;
   json["workdir"] = s.workdir;
   json["trace_file"] = in_workdir(s, kTraceFile);

@@ -20,6 +20,8 @@ struct RunSummary {
   double load_seconds{0.};
   double simplify_seconds{0.};
   double save_seconds{0.};
+  // attaching and resolving each result vertex's source vertex
+  double attribute_seconds{0.};
   std::size_t peak_memory_bytes{0};
   std::string workdir;  // where the module's outputs went (absolute)
   // "keep" or "drop"; what was kept, and the vertices the weld kept apart

@@ -158,10 +158,10 @@ class GltfFile {
  public:
   GltfFile() { json_["asset"] = {{"version", "2.0"}}; }
 
-  // an accessor of floats (or of 32-bit indices for "SCALAR")
-  int accessor(const std::vector<double>& values, const char* type, int width) {
+  // an accessor of floats, or of 32-bit integers
+  int accessor(const std::vector<double>& values, const char* type, int width,
+               bool indices = false) {
     const std::size_t offset = buffer_.size();
-    const bool indices = std::string(type) == "SCALAR";
     for (const double value : values) {
       if (indices) {
         const auto index = static_cast<std::uint32_t>(value);
@@ -229,7 +229,7 @@ void add_box_mesh(GltfFile& file, bool two_materials) {
           {{"POSITION", file.accessor(points[part], "VEC3", 3)},
            {"NORMAL", file.accessor(normals[part], "VEC3", 3)},
            {"TEXCOORD_0", file.accessor(uvs[part], "VEC2", 2)}}},
-         {"indices", file.accessor(indices[part], "SCALAR", 1)},
+         {"indices", file.accessor(indices[part], "SCALAR", 1, true)},
          {"material", part}});
   }
   file.json()["meshes"].push_back(mesh);
@@ -496,6 +496,52 @@ TEST(VertexAttributes, MalformedMaterialPropertiesAreIgnoredWithAWarning) {
   EXPECT_EQ(written["materials"][0]["pbrMetallicRoughness"],
             nlohmann::json({{"roughnessFactor", 0.5}}));
   EXPECT_FALSE(written["meshes"][0]["primitives"][1].contains("material"));
+}
+
+// what cannot be carried is dropped with a warning, never silently: morph
+// targets, and the animation channels that move their weights
+TEST(VertexAttributes, MorphTargetsAndTheirAnimationsAreDroppedWithAWarning) {
+  fixtures::ScopedWorkingDirectory directory;
+  GltfFile gltf;
+  add_box_mesh(gltf, false);
+  auto& json = gltf.json();
+  auto& primitive = json["meshes"][0]["primitives"][0];
+  primitive["targets"] = {{{"POSITION", primitive["attributes"]["NORMAL"]}}};
+  json["meshes"][0]["weights"] = {0.5};
+  const int times = gltf.accessor({0., 1.}, "SCALAR", 1);
+  const int weights = gltf.accessor({0., 1.}, "SCALAR", 1);
+  const int moves = gltf.accessor({0., 0., 0., 1., 0., 0.}, "VEC3", 3);
+  json["nodes"] = {{{"name", "box"}, {"mesh", 0}}};
+  json["animations"] = {
+      {{"name", "swell and slide"},
+       {"samplers",
+        {{{"input", times}, {"output", weights}},
+         {{"input", times}, {"output", moves}}}},
+       {"channels",
+        {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "weights"}}}},
+         {{"sampler", 1},
+          {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+  write_file("morph.gltf", gltf.text());
+  LoadReport report;
+  const LoadedMesh mesh = load_mesh("morph.gltf", AttributeMode::keep, &report);
+  EXPECT_THAT(report.warnings,
+              testing::ElementsAre(
+                  "mesh 0 primitive 0: 1 morph target dropped",
+                  "animation 0: 1 channel of morph target weights dropped"));
+  std::vector<index_t> identity(mesh.surface->nb_vertices());
+  std::iota(identity.begin(), identity.end(), 0);
+  save_surface(*mesh.surface, mesh.attributes, identity, "kept.gltf");
+  const auto written = nlohmann::json::parse(fixtures::read_file("kept.gltf"));
+  EXPECT_FALSE(written["meshes"][0]["primitives"][0].contains("targets"));
+  EXPECT_FALSE(written["meshes"][0].contains("weights"));
+  const auto& animation = written["animations"][0];
+  ASSERT_EQ(animation["channels"].size(), 1u);
+  EXPECT_EQ(animation["channels"][0]["target"]["path"], "translation");
+  // the sliding still reads its own key frames
+  const auto& sampler =
+      animation["samplers"][animation["channels"][0]["sampler"].get<int>()];
+  EXPECT_EQ(written["accessors"][sampler["output"].get<int>()]["type"], "VEC3");
+  EXPECT_EQ(written["accessors"][sampler["input"].get<int>()]["count"], 2);
 }
 
 // one normal per face would keep every triangle apart: the weld leaves
