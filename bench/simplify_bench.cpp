@@ -2,67 +2,30 @@
 // seconds, collapses and evaluations per second, and the memory the call
 // adds at its peak per input triangle: resident (everything, malloc
 // included) and operator new bytes.
-// Usage: simplify_bench [-t THREADS] [RESOLUTION | sheet:N ...] (cube-sphere
+// Usage: simplify_bench [RESOLUTION | sheet:N ...] (cube-sphere
 // resolutions, or noisy N x N sheets of noise 0.224 / N, as in
-// bench/compare; default 92 289 577;
-// THREADS that build candidates beside the calling one, default 0 as in
-// simplify).
-#include <unistd.h>
-
+// bench/compare; default 92 289 577).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
 
+#include "bench_surfaces.h"
 #include "heap_counter.h"
-#include "platform/mesh/surface/surface_generators.h"
 #include "simplification/surface_simplifier.h"
 
 int main(int argc, char** argv) {
   using namespace varnel;
-  // a sheet's N is stored with this bit set
-  constexpr index_t kSheet = index_t{1} << 31;
-  std::vector<index_t> resolutions;
-  int threads = -1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "-t") {
-      if (i + 1 == argc || std::atoi(argv[i + 1]) < 0) {
-        std::fprintf(stderr, "simplify_bench: -t needs a thread count\n");
-        return 2;
-      }
-      threads = std::atoi(argv[++i]);
-      continue;
-    }
-    const std::string word = argv[i];
-    if (word.rfind("sheet:", 0) == 0) {
-      resolutions.push_back(kSheet |
-                            static_cast<index_t>(std::atoi(argv[i] + 6)));
-    } else {
-      resolutions.push_back(static_cast<index_t>(std::atoi(argv[i])));
-    }
-  }
-  if (resolutions.empty()) {
-    resolutions = {92, 289, 577};
-  }
+  const auto specs = bench::parse_surfaces(argc, argv, {92, 289, 577});
   // the module's side outputs go to a scratch folder
-  std::string scratch =
-      (std::filesystem::temp_directory_path() / "plenth-bench-XXXXXX").string();
-  if (::mkdtemp(scratch.data()) == nullptr) {
-    std::perror("mkdtemp");
+  bench::ScratchDirectory scratch;
+  if (!scratch.ok()) {
     return 1;
   }
-  std::filesystem::current_path(scratch);
 
   std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s %12s %12s\n", "surface",
               "triangles", "result", "seconds", "collapses/s", "evaluations/s",
               "resident B/tri", "new B/tri", "queue/tri", "targets/tri");
-  for (const index_t resolution : resolutions) {
-    const bool sheet = (resolution & kSheet) != 0;
-    const index_t n = resolution & ~kSheet;
-    auto sphere =
-        sheet ? create_noisy_sheet(n, n, 0.224 / n, 1) : create_cube_sphere(n);
+  for (const auto& spec : specs) {
+    auto sphere = spec.make();
     const double triangles = sphere->nb_polygons();
     const std::size_t before = bench::heap_bytes();
     const std::size_t resident_before = bench::resident_bytes();
@@ -72,9 +35,6 @@ int main(int argc, char** argv) {
     SurfaceSimplifier::Statistics statistics;
     {
       SurfaceSimplifier simplifier(*sphere);
-      if (threads >= 0) {
-        simplifier.set_worker_threads(static_cast<unsigned>(threads));
-      }
       simplifier.decimate();
       statistics = simplifier.statistics();
     }
@@ -86,14 +46,11 @@ int main(int argc, char** argv) {
         double(bench::peak_resident_bytes()) - double(resident_before);
     std::printf(
         "%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f %12.2f\n",
-        ((sheet ? "sheet" : "sphere") + std::to_string(n)).c_str(), triangles,
-        sphere->nb_polygons(), seconds, statistics.nb_collapses / seconds,
-        statistics.nb_evaluations / seconds, resident_peak / triangles,
-        (peak - double(before)) / triangles,
+        spec.name().c_str(), triangles, sphere->nb_polygons(), seconds,
+        statistics.nb_collapses / seconds, statistics.nb_evaluations / seconds,
+        resident_peak / triangles, (peak - double(before)) / triangles,
         statistics.max_queue_size / triangles,
         statistics.max_queue_targets / triangles);
   }
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(scratch);
   return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the module's tests with ThreadSanitizer and runs them: the worker
-# threads that build candidates must leave no data race behind.
+# Builds the tests of what runs on several threads at once and runs them
+# under ThreadSanitizer: concurrent PlenthQEMProxyLibrary::initialize() calls
+# (the registry and its mutex) and concurrent Logger messages. simplify
+# itself stays on its caller's thread.
 # Usage: scripts/tsan.sh [BUILD_DIR]   (default build-tsan)
 set -euo pipefail
 
@@ -16,8 +18,10 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-cmake --build "$build_dir" -j "${PLENTH_JOBS:-$(nproc)}" --target simplification_tests
+cmake --build "$build_dir" -j "${PLENTH_JOBS:-$(nproc)}" \
+  --target registration_tests platform_mesh_tests
 # a report fails the run at once
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$build_dir/tests/simplification_tests"
-echo "tsan.sh: module tests passed under ThreadSanitizer"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+"$build_dir/tests/registration_tests"
+"$build_dir/tests/platform_mesh_tests" --gtest_filter='Logger.*'
+echo "tsan.sh: registration and logger tests passed under ThreadSanitizer"

@@ -46,6 +46,14 @@ std::unique_ptr<TriangulatedSurface<3>> load_native(const std::string& path,
   if (surface->nb_polygons() == 0) {
     fail("the file has no triangles");
   }
+  // the format holds any double; the host takes finite points only, as
+  // from every other format
+  for (index_t v = 0; v < surface->nb_vertices(); ++v) {
+    if (!surface->point(v).is_finite()) {
+      fail("vertex ", v, " has a non-finite coordinate (",
+           surface->point(v).string(), ")");
+    }
+  }
   report.nb_file_vertices = surface->nb_vertices();
   report.nb_file_triangles = surface->nb_polygons();
   report.nb_welded_vertices = surface->nb_vertices();
@@ -91,15 +99,18 @@ LoadedMesh load(const std::string& path, AttributeMode mode,
   if (scene && mode == AttributeMode::keep) {
     check_input_file(path);
     RawMesh mesh;
-    std::vector<std::string> warnings;
-    auto document = read_gltf_document(path, mesh, warnings);
+    auto document = read_gltf_document(path, mesh, mesh.warnings());
     loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
     loaded.attributes.gltf = std::move(document);
-    report.warnings = std::move(warnings);
+    report.warnings = mesh.warnings();
     return loaded;
   }
-  loaded.surface =
-      weld_surface(read_raw(*format, path), mode, report, &loaded.attributes);
+  const RawMesh mesh = read_raw(*format, path);
+  loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
+  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
+    report.nb_triangulated_polygons += mesh.polygon(p).size() > 3 ? 1 : 0;
+  }
+  report.warnings = mesh.warnings();
   return loaded;
 }
 

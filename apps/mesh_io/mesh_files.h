@@ -76,15 +76,18 @@ struct LoadReport {
   /// Vertices of the loaded surface: the distinct positions used by its
   /// triangles, after welding by exact position.
   index_t nb_welded_vertices = 0;
-  /// Triangles left out because two of their corners were the same vertex
-  /// after welding.
+  /// Triangles left out because two of their corners are at the same
+  /// position (degenerate: they would weld into one vertex).
   index_t nb_dropped_triangles = 0;
+  /// Polygons of more than three corners, cut into triangles.
+  index_t nb_triangulated_polygons = 0;
+  /// What the reader let pass that a strict reading would refuse, and what
+  /// it read but could not keep (glTF morph targets, malformed material
+  /// properties), one line each, in file order.
+  std::vector<std::string> warnings;
   /// Vertices kept apart from another at the same position because their
   /// attributes differ (texture seams, hard normal edges, material borders).
   index_t nb_seam_vertices = 0;
-  /// What was read but could not be kept (glTF morph targets, malformed
-  /// material properties...), one line each.
-  std::vector<std::string> warnings;
 };
 
 /// Reads the file as the format of its extension. Only positions are kept:
@@ -135,6 +138,13 @@ std::vector<std::string> attributes_not_written(
 /// coordinate (or one too large for a 32-bit float), and when writing fails.
 void save_surface(const TriangulatedSurface<3>& surface,
                   const std::string& path);
+
+/// Throws the OutputError that save_surface would throw for this surface's
+/// content (no triangles, a non-finite coordinate, one beyond a 32-bit
+/// float in a format that stores floats), without writing anything: a host
+/// checks right after loading what it could otherwise find only at the end.
+void check_savable(const TriangulatedSurface<3>& surface,
+                   const std::string& path);
 
 /// Writes the surface as save_surface does, each live vertex (in order)
 /// with the attributes of record `sources[i]` of `attributes`: OBJ with

@@ -101,6 +101,7 @@ struct PlyHeader {
   PlyEncoding encoding = PlyEncoding::ascii;
   std::vector<PlyElement> elements;
   std::size_t body_offset = 0;
+  std::vector<std::string> warnings;
 };
 
 template <typename... Args>
@@ -199,7 +200,11 @@ PlyHeader parse_header(absl::string_view content) {
       }
       header.elements.back().properties.push_back(parse_property(words, line));
     } else {
-      header_fail(line, "unknown keyword ", quoted(keyword));
+      // old exporters (Blender's among them) write free text here; other
+      // readers skip it, and it says nothing about the data
+      header.warnings.push_back(absl::StrCat(
+          "header line ", line, ": skipped ",
+          quoted(absl::StripAsciiWhitespace(text)), " (not a PLY keyword)"));
     }
   }
   if (!has_format) {
@@ -601,14 +606,19 @@ RawMesh read_ply(absl::string_view content) {
   const PlyHeader header = parse_header(content);
   const absl::string_view body = content.substr(header.body_offset);
   Cursor cursor;
+  RawMesh mesh;
   if (header.encoding == PlyEncoding::ascii) {
     const std::size_t header_lines = static_cast<std::size_t>(std::count(
         content.begin(), content.begin() + header.body_offset, '\n'));
     AsciiSource source(body, header_lines + 1, cursor);
-    return BodyReader<AsciiSource>(header, source, cursor, body.size()).read();
+    mesh = BodyReader<AsciiSource>(header, source, cursor, body.size()).read();
+  } else {
+    BinarySource source(body, header.encoding == PlyEncoding::big_endian,
+                        cursor);
+    mesh = BodyReader<BinarySource>(header, source, cursor, body.size()).read();
   }
-  BinarySource source(body, header.encoding == PlyEncoding::big_endian, cursor);
-  return BodyReader<BinarySource>(header, source, cursor, body.size()).read();
+  mesh.warnings() = header.warnings;
+  return mesh;
 }
 
 }  // namespace host

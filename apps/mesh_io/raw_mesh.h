@@ -65,6 +65,10 @@ class RawMesh {
     corners_.reserve(nb_corners);
   }
 
+  /// What the reader let pass that a strict reading would refuse.
+  std::vector<std::string>& warnings() { return warnings_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
   std::size_t nb_polygons() const { return polygon_ends_.size(); }
   /// Where the polygon's corners start among all corners.
   std::size_t first_corner(std::size_t polygon) const {
@@ -98,6 +102,7 @@ class RawMesh {
   std::vector<Position> points_;
   std::vector<index_t> corners_;
   std::vector<std::size_t> polygon_ends_;
+  std::vector<std::string> warnings_;
   std::vector<RawChannel> channels_;
   std::vector<index_t> polygon_regions_;
   std::vector<MeshRegion> regions_;

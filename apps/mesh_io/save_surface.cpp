@@ -80,6 +80,16 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
 
 }  // namespace
 
+void check_savable(const TriangulatedSurface<3>& surface,
+                   const std::string& path) {
+  naming_the_file<OutputError>(path, "not enough memory to check it", [&] {
+    const auto format = format_from_path(path);
+    if (format && is_writable(*format)) {
+      live_arrays(surface, stores_floats(*format));
+    }
+  });
+}
+
 void save_surface(const TriangulatedSurface<3>& surface,
                   const std::string& path) {
   naming_the_file<OutputError>(path, "not enough memory to write it",

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <utility>
 
 #include "simplification/edge_collapse_candidate.h"
+#include "simplification/queue_recording.h"
 #include "simplification/relocatable_array.h"
 
 namespace varnel {
@@ -37,6 +37,7 @@ class CandidateQueue {
   /// Never sweeps: for pushes while no edge is removed.
   /// Throws std::bad_alloc when memory runs out; the queue is unchanged.
   void push(const EdgeCollapseCandidate& value) {
+    note_push(value, QueueRecording::Operation::push);
     push_entry(value, [] {});
   }
 
@@ -48,31 +49,8 @@ class CandidateQueue {
   template <typename RemovedEdgeTest>
   void push(const EdgeCollapseCandidate& value,
             const RemovedEdgeTest& is_edge_removed) {
-    push_entry(value, [&] {
-      sweep_if_full(is_edge_removed, [](size_t count, auto& part) {
-        for (size_t i = 0; i < count; ++i) {
-          part(i);
-        }
-      });
-    });
-  }
-
-  /// The sweep of the push above, for a caller that pushed without it: when
-  /// the pool has run full, with the work split into parts that
-  /// `run_parts(count, part)` runs, part(i) for every i in [0, count) in any
-  /// order or side by side, returning when all are done (is_edge_removed
-  /// must then be safe to call from those threads). Sweeps never move an
-  /// entry, so the order of the pops stays the same.
-  template <typename RemovedEdgeTest, typename PartRunner>
-  void sweep_if_full(const RemovedEdgeTest& is_edge_removed,
-                     const PartRunner& run_parts) {
-    if (!free_targets_.empty() || targets_.size() < sweep_at_) {
-      return;
-    }
-    release_removed_targets(is_edge_removed, run_parts);
-    // the pool may outgrow what is in use by a sixteenth before the next
-    // sweep: each sweep then pays for a sixteenth of the pool in pushes
-    sweep_at_ = std::max(sweep_at_, nb_targets() + nb_targets() / 16);
+    note_push(value, QueueRecording::Operation::push_with_sweep);
+    push_entry(value, [&] { sweep_if_full(is_edge_removed); });
   }
 
   /// Removes and answers the top; the queue must not be empty.
@@ -86,10 +64,13 @@ class CandidateQueue {
   /// length.
   template <typename TargetTest>
   EdgeCollapseCandidate take_top(const TargetTest& wants_target) {
+    if (recording_ != nullptr) {
+      recording_->operations.push_back(QueueRecording::Operation::take);
+    }
     const Entry top = entries_[0];
     EdgeCollapseCandidate result{top.edge, top.cost, top.length, Point<3>{},
                                  absl::nullopt};
-    if (wants_target(top.edge)) {
+    if (asked(wants_target, top.edge)) {
       result = candidate(top);
     }
     release_target(top.target);
@@ -102,6 +83,10 @@ class CandidateQueue {
     entries_.pop_back();
     return result;
   }
+
+  /// Notes every later push, take and test answer into `recording` (null
+  /// stops); for benchmarks.
+  void record_to(QueueRecording* recording) { recording_ = recording; }
 
  private:
   struct Entry {
@@ -131,6 +116,35 @@ class CandidateQueue {
       }
     }
     return result;
+  }
+
+  void note_push(const EdgeCollapseCandidate& value,
+                 QueueRecording::Operation operation) {
+    if (recording_ != nullptr) {
+      recording_->operations.push_back(operation);
+      recording_->pushes.push_back(
+          {value.length, value.cost, value.edge, value.normal.has_value()});
+    }
+  }
+  template <typename Test>
+  bool asked(const Test& test, index_t edge) {
+    const bool answer = test(edge);
+    if (recording_ != nullptr) {
+      recording_->answers.push_back(answer);
+    }
+    return answer;
+  }
+
+  // sweeps never move an entry, so the order of the pops stays the same
+  template <typename RemovedEdgeTest>
+  void sweep_if_full(const RemovedEdgeTest& is_edge_removed) {
+    if (!free_targets_.empty() || targets_.size() < sweep_at_) {
+      return;
+    }
+    release_removed_targets(is_edge_removed);
+    // the pool may outgrow what is in use by a sixteenth before the next
+    // sweep: each sweep then pays for a sixteenth of the pool in pushes
+    sweep_at_ = std::max(sweep_at_, nb_targets() + nb_targets() / 16);
   }
 
   // sweep() may hand slots back before one is taken
@@ -174,42 +188,15 @@ class CandidateQueue {
     }
   }
 
-  // in parts over the entries; each part hands its slots to the free list
-  // (room for every slot is reserved) in batches through one counter
-  template <typename RemovedEdgeTest, typename PartRunner>
-  void release_removed_targets(const RemovedEdgeTest& is_edge_removed,
-                               const PartRunner& run_parts) {
-    constexpr size_t kParts = 64;
-    constexpr size_t kBatch = 256;
-    const size_t n = entries_.size();
-    Entry* const entries = entries_.storage();
-    index_t* const free_slots = free_targets_.storage();
-    std::atomic<size_t> nb_free{free_targets_.size()};
-    auto part = [&](size_t k) {
-      index_t batch[kBatch];
-      size_t nb_batch = 0;
-      const auto flush = [&] {
-        const size_t at =
-            nb_free.fetch_add(nb_batch, std::memory_order_relaxed);
-        std::copy(batch, batch + nb_batch, free_slots + at);
-        nb_batch = 0;
-      };
-      for (size_t i = n * k / kParts; i < n * (k + 1) / kParts; ++i) {
-        Entry& entry = entries[i];
-        if (entry.target != NO_ID && is_edge_removed(entry.edge)) {
-          batch[nb_batch++] = entry.target & kSlotMask;
-          entry.target = NO_ID;
-          if (nb_batch == kBatch) {
-            flush();
-          }
-        }
+  // the free list has room for every slot: handing back never allocates
+  template <typename RemovedEdgeTest>
+  void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
+    for (Entry& entry : entries_) {
+      if (entry.target != NO_ID && asked(is_edge_removed, entry.edge)) {
+        free_targets_.push_back(entry.target & kSlotMask);
+        entry.target = NO_ID;
       }
-      flush();
-    };
-    if (n != 0) {
-      run_parts(kParts, part);
     }
-    free_targets_.resize_within_capacity(nb_free.load());
   }
 
   // the hole climbs while the parent is not strictly shorter
@@ -231,10 +218,21 @@ class CandidateQueue {
     size_t hole = 0;
     const size_t last_parent = size == 0 ? 0 : (size - 1) / 2;
     while (hole < last_parent) {
-      size_t child = 2 * hole + 2;
-      if (order_(entries_[child].length, entries_[child - 1].length)) {
-        --child;
+      // the step after next reads two of these eight (192 bytes, at most
+      // four cache lines): fetched now, they arrive in time
+      if (8 * hole + 14 < size) {
+        const char* later =
+            reinterpret_cast<const char*>(&entries_[8 * hole + 7]);
+        __builtin_prefetch(later);
+        __builtin_prefetch(later + 64);
+        __builtin_prefetch(later + 128);
+        __builtin_prefetch(later + 8 * sizeof(Entry) - 1);
       }
+      // no branch: which child wins is a coin toss, and a missed guess
+      // costs more than waiting for the fetched lengths
+      const size_t child = 2 * hole + 2 -
+                           size_t{order_(entries_[2 * hole + 2].length,
+                                         entries_[2 * hole + 1].length)};
       entries_[hole] = entries_[child];
       hole = child;
     }
@@ -251,6 +249,7 @@ class CandidateQueue {
   // the pool size at which an empty free list triggers a sweep
   size_t sweep_at_{size_t{1} << 14};
   CandidateLengthOrder order_;
+  QueueRecording* recording_{nullptr};
 };
 
 }  // namespace varnel

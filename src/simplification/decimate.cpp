@@ -15,12 +15,6 @@ void SurfaceSimplifier::decimate() {
   }
   fill_queue();
 
-  // the renewals' threads, when asked for, live for the loop alone
-  if (worker_threads_ > 0) {
-    crew_ = std::make_unique<WorkerCrew>(worker_threads_);
-  }
-  std::vector<index_t> renewed;
-
   ProgressTrace trace;
   double last_cost = 0.;
   while (!queue_.empty()) {
@@ -48,21 +42,17 @@ void SurfaceSimplifier::decimate() {
     ++statistics_.nb_collapses;
     normals_->set_value(info.vertex,
                         candidate.normal ? *candidate.normal : Vector<3>());
-    // pushing never changes which edges are active
-    renewed.clear();
     for (const auto& entry : info.edges_around_vertex) {
       if (modifier_.is_edge_active(entry.edge)) {
-        renewed.push_back(entry.edge);
+        evaluate_edge(entry.edge);
       }
     }
-    evaluate_edges(renewed);
     nb_active_polygons -= 2;
     if (nb_active_polygons % 10000 == 0) {
       trace.report_progress(nb_active_polygons, candidate.cost);
     }
   }
 
-  crew_.reset();
   trace.write_row(nb_active_polygons, last_cost);
   trace.close();
   modifier_.clean();

@@ -32,16 +32,21 @@ SurfaceSimplifier::PolygonList SurfaceSimplifier::shared_polygons(
 
 absl::optional<Vector<3>> SurfaceSimplifier::collapsed_vertex_normal(
     index_t kept, index_t moved) const {
-  // copies: the answers are references into the surface
-  const PolygonsAroundVertex kept_fan = mesh_.polygons_around_vertex(kept);
-  const PolygonsAroundVertex moved_fan = mesh_.polygons_around_vertex(moved);
-  // the triangles on the edge vanish with the collapse
-  const PolygonList shared = shared_polygons(kept_fan, moved_fan);
+  // read in place: nothing changes the surface while a prediction is made
+  const PolygonsAroundVertex& kept_fan = mesh_.polygons_around_vertex(kept);
+  const PolygonsAroundVertex& moved_fan = mesh_.polygons_around_vertex(moved);
+  return predicted_normal(kept, kept_fan, moved_fan,
+                          shared_polygons(kept_fan, moved_fan));
+}
 
+absl::optional<Vector<3>> SurfaceSimplifier::predicted_normal(
+    index_t kept, const PolygonsAroundVertex& kept_fan,
+    const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const {
   double x = 0.;
   double y = 0.;
   double z = 0.;
   for (const auto& corner : kept_fan) {
+    // the triangles on the edge vanish with the collapse
     if (contains(shared, corner.polygon_id)) {
       continue;
     }

@@ -27,6 +27,8 @@ class RelocatableArray {
   std::size_t capacity() const { return capacity_; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
   T& front() { return data_[0]; }
@@ -41,12 +43,6 @@ class RelocatableArray {
     ++size_;
   }
   void pop_back() { --size_; }
-
-  /// The storage, room for capacity() values, for writing values in place
-  /// before resize_within_capacity counts them.
-  T* storage() { return data_; }
-  /// Sets the size to `size`, at most capacity(); the values must be there.
-  void resize_within_capacity(std::size_t size) { size_ = size; }
 
   /// Room for at least `count` values, growing as push_back would; throws
   /// std::bad_alloc when memory runs out, leaving the array unchanged.

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <exception>
 #include <memory>
-#include <vector>
 
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
@@ -11,7 +9,6 @@
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "platform/modifier/triangulated_surface_modifier.h"
 #include "simplification/candidate_queue.h"
-#include "simplification/worker_crew.h"
 
 namespace varnel {
 
@@ -64,17 +61,6 @@ class SurfaceSimplifier {
   /// One candidate for every active edge, pushed in edge order.
   void fill_queue();
 
-  /// evaluate_edge for each edge in turn; the candidates may be built on
-  /// the worker threads that decimate keeps during its loop.
-  void evaluate_edges(const std::vector<index_t>& edges);
-
-  /// Threads that build candidates beside the calling one, which pushes
-  /// them (in fill_queue and in decimate's renewals). 0, the default and
-  /// what simplify uses, keeps the whole run on the calling thread; more is
-  /// for benchmarks and tests. The run comes out the same whatever the
-  /// number.
-  void set_worker_threads(unsigned nb_threads) { worker_threads_ = nb_threads; }
-
   const Statistics& statistics() const { return statistics_; }
   const NormalAttribute& normals() const { return *normals_; }
   const CandidateQueue& queue() const { return queue_; }
@@ -89,13 +75,12 @@ class SurfaceSimplifier {
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
-  unsigned worker_threads_{0};
-  // the renewals' threads and buffers, while the loop runs; declared last,
-  // so that its threads stop first
-  std::vector<EdgeCollapseCandidate> built_;
-  std::vector<std::exception_ptr> failures_;
-  std::unique_ptr<WorkerCrew> crew_;
 
+  // the prediction on fans read once for both ends of an edge; `shared`
+  // holds the polygons of both fans (their order does not matter)
+  absl::optional<Vector<3>> predicted_normal(
+      index_t kept, const PolygonsAroundVertex& kept_fan,
+      const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const;
   bool is_edge_removed(index_t edge) const;
   // pushes and counts the candidate; the first sweeps the queue's pool when
   // it runs full, the second leaves that to its caller

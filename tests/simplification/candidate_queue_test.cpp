@@ -113,14 +113,6 @@ TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
   CandidateQueue queue;
   const auto is_removed = [&](index_t edge) { return bool(removed[edge]); };
   CandidateQueue reference;
-  // swept after plain pushes, its parts run last to first
-  CandidateQueue parted;
-  const auto backwards = [](size_t count, auto& part) {
-    for (size_t i = count; i-- > 0;) {
-      part(i);
-    }
-  };
-  size_t max_parted_targets = 0;
   size_t max_targets = 0;
   size_t max_size = 0;
   for (index_t step = 0; step < 200000; ++step) {
@@ -137,17 +129,8 @@ TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
       if (step >= 8) {
         removed[step - 8] = step % 5 != 0;
       }
-      parted.push(c);
-      parted.sweep_if_full(is_removed, backwards);
     } else {
       const auto expected = reference.take_top();
-      const auto from_parts = parted.take_top();
-      ASSERT_EQ(from_parts.edge, expected.edge) << step;
-      ASSERT_EQ(from_parts.cost, expected.cost);
-      if (!removed[from_parts.edge]) {
-        ASSERT_EQ(from_parts.point, expected.point);
-        ASSERT_EQ(from_parts.normal, expected.normal);
-      }
       // the target is read only for edges still there
       const auto taken =
           queue.take_top([&](index_t edge) { return !is_removed(edge); });
@@ -162,12 +145,10 @@ TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
       }
     }
     max_targets = std::max(max_targets, queue.nb_targets());
-    max_parted_targets = std::max(max_parted_targets, parted.nb_targets());
     max_size = std::max(max_size, queue.size());
   }
   EXPECT_EQ(reference.nb_targets(), reference.size());
   EXPECT_LT(max_targets, max_size / 2);
-  EXPECT_LT(max_parted_targets, max_size / 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
 #include "simplification/surface_simplifier.h"
+#include "unprivileged.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
@@ -49,57 +50,6 @@ index_t count(const std::vector<std::string>& messages,
 EdgeCollapseCandidate first_candidate(index_t edge, double cost,
                                       const Point<3>& point) {
   return EdgeCollapseCandidate{edge, cost, -1., point, Vector<3>({0, 0, 1})};
-}
-
-TEST(Decimate, RunsTheSameWithCandidatesBuiltOnWorkerThreads) {
-  struct Result {
-    std::unique_ptr<fixtures::Surface> surface;
-    SurfaceSimplifier::Statistics statistics;
-    std::string trace;
-  };
-  const auto run = [](std::unique_ptr<fixtures::Surface> surface,
-                      unsigned nb_threads) {
-    fixtures::ScopedWorkingDirectory directory;
-    Result result;
-    {
-      SurfaceSimplifier simplifier(*surface);
-      simplifier.set_worker_threads(nb_threads);
-      simplifier.decimate();
-      result.statistics = simplifier.statistics();
-    }
-    result.surface = std::move(surface);
-    result.trace = fixtures::read_file("min_costs.csv");
-    return result;
-  };
-  struct Case {
-    const char* name;
-    std::function<std::unique_ptr<fixtures::Surface>()> make;
-  };
-  const Case cases[] = {
-      {"sphere", [] { return create_cube_sphere(45); }},
-      {"noisy open sheet", [] { return create_noisy_sheet(60, 60, 0.001, 1); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result plain = run(c.make(), 0);
-    ASSERT_GT(plain.statistics.nb_collapses, 1000u);
-    const Result threaded = run(c.make(), 3);
-    EXPECT_EQ(threaded.statistics.nb_evaluations,
-              plain.statistics.nb_evaluations);
-    EXPECT_EQ(threaded.statistics.nb_taken, plain.statistics.nb_taken);
-    EXPECT_EQ(threaded.statistics.nb_collapses, plain.statistics.nb_collapses);
-    EXPECT_EQ(threaded.trace, plain.trace);
-    ASSERT_EQ(threaded.surface->nb_vertices(), plain.surface->nb_vertices());
-    ASSERT_EQ(threaded.surface->nb_polygons(), plain.surface->nb_polygons());
-    for (index_t v = 0; v < plain.surface->nb_vertices(); ++v) {
-      ASSERT_EQ(threaded.surface->point(v), plain.surface->point(v)) << v;
-    }
-    for (index_t p = 0; p < plain.surface->nb_polygons(); ++p) {
-      ASSERT_EQ(threaded.surface->polygon_vertices(p),
-                plain.surface->polygon_vertices(p))
-          << p;
-    }
-  }
 }
 
 TEST(Decimate, TheCostBandSkipsStrictlyInsideAndLetsTheRestThrough) {
@@ -221,6 +171,22 @@ TEST(Decimate, AppendsToAnExistingTraceAndDumpsTheResult) {
   }
 }
 
+TEST(Decimate, DumpsANonFinitePointAsItIs) {
+  fixtures::ScopedWorkingDirectory directory;
+  // an isolated vertex that clean() keeps
+  auto surface = fixtures::make_surface(
+      {Point<3>{{0, 0, 0}}, Point<3>{{1, 0, 0}}, Point<3>{{0, 1, 0}},
+       Point<3>{{std::nan(""), 0, 0}}},
+      {{{0, 1, 2}}});
+  EXPECT_TRUE(simplify(*surface));
+  const auto dumped = load_triangulated_surface("modified_iter1.tn_tsf3d");
+  ASSERT_EQ(dumped->nb_vertices(), 4u);
+  EXPECT_EQ(dumped->nb_polygons(), 1u);
+  EXPECT_TRUE(std::isnan(dumped->point(3).value(0)));
+  EXPECT_EQ(dumped->point(3).value(1), 0.);
+  EXPECT_EQ(dumped->point(2), surface->point(2));
+}
+
 TEST(Decimate, TraceThatCannotBeOpenedIsSilent) {
   fixtures::ScopedWorkingDirectory directory;
   fs::create_directory("min_costs.csv");
@@ -232,16 +198,15 @@ TEST(Decimate, TraceThatCannotBeOpenedIsSilent) {
 }
 
 TEST(Decimate, UnwritableDirectoryLeavesNoTraceAndTheDumpFails) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root writes into read-only directories";
-  }
   fixtures::ScopedWorkingDirectory directory;
   fs::permissions(directory.path(),
                   fs::perms::owner_read | fs::perms::owner_exec);
-  auto surface = fixtures::grid(8, 8);
-  EXPECT_THROW(simplify(*surface), TarnicException);
-  EXPECT_LT(surface->nb_polygons(), 128u);  // simplified before the dump
-  EXPECT_FALSE(fs::exists("min_costs.csv"));
+  fixtures::as_unprivileged_user([] {
+    auto surface = fixtures::grid(8, 8);
+    EXPECT_THROW(simplify(*surface), TarnicException);
+    EXPECT_LT(surface->nb_polygons(), 128u);  // simplified before the dump
+    EXPECT_FALSE(fs::exists("min_costs.csv"));
+  });
 }
 
 TEST(Decimate, DumpFailureReachesTheCallerAfterTheTraceIsComplete) {

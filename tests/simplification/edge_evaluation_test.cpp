@@ -122,37 +122,5 @@ TEST(FillQueue, OneCandidatePerActiveEdge) {
   EXPECT_TRUE(nothing.queue().empty());
 }
 
-TEST(FillQueue, BuildingOnThreadsGivesTheSameHeap) {
-  // several blocks of the threaded fill, edges removed here and there
-  auto surface = create_cube_sphere(75);
-  surface->enable_edges();
-  {
-    auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
-    for (index_t t = 0; t < surface->nb_polygons(); t += 997) {
-      builder->delete_triangle(t);
-    }
-  }
-  SurfaceSimplifier plain(*surface);
-  plain.set_worker_threads(0);
-  plain.fill_queue();
-  ASSERT_GT(plain.queue().size(), size_t{3} << 15);
-  for (const unsigned nb_threads : {1u, 3u}) {
-    SCOPED_TRACE(nb_threads);
-    SurfaceSimplifier threaded(*surface);
-    threaded.set_worker_threads(nb_threads);
-    threaded.fill_queue();
-    ASSERT_EQ(threaded.queue().size(), plain.queue().size());
-    size_t nb_different = 0;
-    for (size_t i = 0; i < plain.queue().size(); ++i) {
-      const auto x = plain.queue().at(i);
-      const auto y = threaded.queue().at(i);
-      nb_different += x.edge != y.edge || x.cost != y.cost ||
-                      x.length != y.length || x.point != y.point ||
-                      x.normal != y.normal;
-    }
-    EXPECT_EQ(nb_different, 0u);
-  }
-}
-
 }  // namespace
 }  // namespace varnel
