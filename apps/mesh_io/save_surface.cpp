@@ -43,6 +43,13 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
     fail(".", extension_of(*format), " files are read, not written ", kWritten);
   }
   check_output_path(path);
+  // its meshes are each in their own coordinates, not where the nodes put
+  // them: any other format would get them misplaced
+  if (attributes != nullptr && attributes->gltf &&
+      *format != MeshFormat::gltf && *format != MeshFormat::glb) {
+    fail("a glTF scene read whole is written as .gltf or .glb only; read it "
+         "without attributes for another format");
+  }
   if (*format == MeshFormat::native) {
     live_arrays(surface, false);  // the same refusals as the other formats
     try {

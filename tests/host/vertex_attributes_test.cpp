@@ -450,6 +450,19 @@ TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
                             view["byteLength"].get<std::size_t>()),
               image);
   }
+  // its meshes are in their own coordinates: no other format may take them
+  const LoadedMesh scene = load_mesh("scene.gltf", AttributeMode::keep);
+  std::vector<index_t> identity(scene.surface->nb_vertices());
+  std::iota(identity.begin(), identity.end(), 0);
+  try {
+    save_surface(*scene.surface, scene.attributes, identity, "scene.obj");
+    ADD_FAILURE() << "saved";
+  } catch (const OutputError& error) {
+    EXPECT_EQ(error.problem(),
+              "a glTF scene read whole is written as .gltf or .glb only; read "
+              "it without attributes for another format");
+  }
+  EXPECT_FALSE(std::ifstream("scene.obj").good());
 }
 
 // sound geometry under broken material or texture properties is read; the
