@@ -119,6 +119,14 @@ struct LoadedMesh {
 LoadedMesh load_mesh(const std::string& path, AttributeMode mode,
                      LoadReport* report = nullptr);
 
+/// The mode to load `input` with when the result goes to `output` (empty:
+/// not written): `requested`, but `drop` for a glTF or GLB input written to
+/// another format, which cannot take its scene (each mesh is kept in its own
+/// coordinates).
+AttributeMode attribute_mode_for(absl::string_view input,
+                                 absl::string_view output,
+                                 AttributeMode requested);
+
 /// What the attributes hold, for a summary: the channels ("texcoord",
 /// "normal", "color"), "face normals" and "N regions".
 std::vector<std::string> attribute_names(const VertexAttributes& attributes);

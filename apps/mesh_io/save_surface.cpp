@@ -47,8 +47,9 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
   // them: any other format would get them misplaced
   if (attributes != nullptr && attributes->gltf &&
       *format != MeshFormat::gltf && *format != MeshFormat::glb) {
-    fail("a glTF scene read whole is written as .gltf or .glb only; read it "
-         "without attributes for another format");
+    fail(
+        "a glTF scene read whole is written as .gltf or .glb only; read it "
+        "without attributes for another format");
   }
   if (*format == MeshFormat::native) {
     live_arrays(surface, false);  // the same refusals as the other formats

@@ -28,7 +28,20 @@ std::string region_count(const VertexAttributes& attributes) {
   return absl::StrCat(n, n == 1 ? " region" : " regions");
 }
 
+bool is_gltf(absl::string_view path) {
+  const auto format = format_from_path(path);
+  return format == MeshFormat::gltf || format == MeshFormat::glb;
+}
+
 }  // namespace
+
+AttributeMode attribute_mode_for(absl::string_view input,
+                                 absl::string_view output,
+                                 AttributeMode requested) {
+  return is_gltf(input) && !output.empty() && !is_gltf(output)
+             ? AttributeMode::drop
+             : requested;
+}
 
 std::vector<std::string> attribute_names(const VertexAttributes& attributes) {
   std::vector<std::string> names;

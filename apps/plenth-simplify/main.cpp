@@ -139,26 +139,20 @@ void save_output(const TriangulatedSurface<3>& surface,
   summary.save_seconds = seconds_since(start);
 }
 
-bool is_gltf(const std::string& path) {
-  const auto format = format_from_path(path);
-  return format == MeshFormat::gltf || format == MeshFormat::glb;
-}
-
 // a glTF scene is kept whole, each mesh in its own coordinates: only glTF
 // can take it back
 AttributeMode attribute_mode(const Options& options, RunSummary& summary) {
-  if (options.attributes == "drop") {
-    return AttributeMode::drop;
-  }
-  if (is_gltf(options.input) && !options.output.empty() &&
-      !is_gltf(options.output)) {
+  const AttributeMode requested =
+      options.attributes == "drop" ? AttributeMode::drop : AttributeMode::keep;
+  const AttributeMode mode =
+      attribute_mode_for(options.input, options.output, requested);
+  if (mode != requested) {
     summary.attributes = "drop";
     warn(summary,
          "the glTF scene and its attributes are kept only in a .gltf or .glb "
          "output: welded by position, node transforms applied");
-    return AttributeMode::drop;
   }
-  return AttributeMode::keep;
+  return mode;
 }
 
 LoadedMesh load_input(const Options& options, const RunPaths& paths,
