@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -370,12 +372,11 @@ TEST(VertexAttributes, TwoMaterialsKeepTheirTrianglesAndNames) {
 
 // the glTF of two nodes sharing the two-material box, with a camera and a
 // texture, comes back with all of it: the mesh simplified once, still shared
-TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
-  fixtures::ScopedWorkingDirectory directory;
+// the two-material box shared by two nodes, with a camera and a texture
+// whose image is `image`
+GltfFile box_scene(const std::string& image) {
   GltfFile gltf;
   add_box_mesh(gltf, true);
-  // not an image a viewer could show; its bytes must come back alike
-  const std::string image("\x89PNG\r\n\x1a\n-not-decoded-\x00\xff", 23);
   auto& json = gltf.json();
   json["images"] = {
       {{"uri", "data:image/png;base64," + absl::Base64Escape(image)}}};
@@ -394,7 +395,15 @@ TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
       {{"name", "eye"}, {"camera", 0}, {"translation", {0., 0., 9.}}}};
   json["scenes"] = {{{"nodes", {0, 1}}}};
   json["scene"] = 0;
-  const nlohmann::json input = json;
+  return gltf;
+}
+
+TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
+  fixtures::ScopedWorkingDirectory directory;
+  // not an image a viewer could show; its bytes must come back alike
+  const std::string image("\x89PNG\r\n\x1a\n-not-decoded-\x00\xff", 23);
+  GltfFile gltf = box_scene(image);
+  const nlohmann::json input = gltf.json();
   write_file("scene.gltf", gltf.text());
 
   for (const std::string output : {"small.gltf", "small.glb"}) {
@@ -555,6 +564,53 @@ TEST(VertexAttributes, MorphTargetsAndTheirAnimationsAreDroppedWithAWarning) {
       animation["samplers"][animation["channels"][0]["sampler"].get<int>()];
   EXPECT_EQ(written["accessors"][sampler["output"].get<int>()]["type"], "VEC3");
   EXPECT_EQ(written["accessors"][sampler["input"].get<int>()]["count"], 2);
+}
+
+// what the host writes as glTF passes the Khronos validator: a scene with
+// a texture, face normals written anew, a morph target dropped
+TEST(VertexAttributes, WrittenGltfPassesTheKhronosValidator) {
+  fixtures::ScopedWorkingDirectory directory;
+  std::string png;  // one transparent pixel
+  ASSERT_TRUE(
+      absl::Base64Unescape("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUl"
+                           "EQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+                           &png));
+  write_file("scene.gltf", box_scene(png).text());
+  GltfFile flat;
+  add_box_mesh(flat, false);
+  // each corner its triangle's normal
+  auto& normals = flat.json()["meshes"][0]["primitives"][0]["attributes"];
+  std::vector<double> face_normals;
+  for (const BoxTriangle& triangle : textured_box()) {
+    Position n = face_normal(triangle);
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int corner = 0; corner < 3; ++corner) {
+      for (const double c : n) {
+        face_normals.push_back(c / length);
+      }
+    }
+  }
+  normals["NORMAL"] = flat.accessor(face_normals, "VEC3", 3);
+  flat.json()["nodes"] = {{{"mesh", 0}}};
+  write_file("flat.gltf", flat.text());
+  std::vector<std::string> written;
+  for (const char* input : {"scene.gltf", "flat.gltf"}) {
+    for (const char* extension : {"gltf", "glb"}) {
+      const std::string output = absl::StrCat("small_", input, ".", extension);
+      const SimplifiedFile run = simplify_file(input, output);
+      EXPECT_LT(run.output.surface->nb_polygons(),
+                run.input.surface->nb_polygons());
+      written.push_back(output);
+    }
+  }
+  EXPECT_TRUE(
+      load_mesh("flat.gltf", AttributeMode::keep).attributes.face_normals);
+  const std::string command =
+      absl::StrCat("node '", PLENTH_GLTF_VALIDATOR, "' ",
+                   absl::StrJoin(written, " "), " > validator.log 2>&1");
+  EXPECT_EQ(std::system(command.c_str()), 0)
+      << fixtures::read_file("validator.log")
+      << "(the validator comes with scripts/setup.sh)";
 }
 
 // one normal per face would keep every triangle apart: the weld leaves
