@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,20 @@ std::vector<std::string> files_in(const fs::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// each entry's name and, for a file, its content: what a refused run must
+// leave as it was
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::error_code error;
+    entries[entry.path().filename().string()] =
+        entry.is_regular_file(error)
+            ? fixtures::read_file(entry.path().string())
+            : std::string("(not a file)");
+  }
+  return entries;
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -202,7 +217,7 @@ struct Refusal {
 // added, removed or changed either way
 void expect_refusals(const std::vector<Refusal>& cases) {
   const fs::path folder = fs::current_path();
-  const auto before = files_in(folder);
+  const auto before = snapshot(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
     const Result result = run(c.arguments);
@@ -211,7 +226,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
 
     auto arguments = c.arguments;
     arguments.push_back("--json");
@@ -226,7 +241,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(absl::StrCat("plenth-simplify: error: ",
                            json["message"].get<std::string>(), "\n"),
               result.err);
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
   }
 }
 
@@ -358,6 +373,9 @@ TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
       {PLENTH_SIMPLIFY_PATH});
 }
 
+// neither the test nor its unprivileged child
+constexpr unsigned kOtherUser = fixtures::kUnprivilegedId - 1;
+
 TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs a dump owned by another user, which only root "
@@ -370,6 +388,11 @@ TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   fs::create_directory("shared");
   make_input("shared/modified_iter1.tn_tsf3d");
   fs::permissions("shared", fs::perms::all | fs::perms::sticky_bit);
+  // owned by a third user, so that neither uid 65534 nor a root without
+  // its file capabilities may replace the dump
+  for (const char* path : {"shared", "shared/modified_iter1.tn_tsf3d"}) {
+    ASSERT_EQ(::chown(path, kOtherUser, kOtherUser), 0) << path;
+  }
   fs::create_directory("open");
   fs::permissions("open", fs::perms::all);
   const std::string theirs =
@@ -496,6 +519,13 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
   EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
             std::string::npos)
       << result.out;
+  const auto json = nlohmann::json::parse(run({"one.obj", "--json"}).out);
+  EXPECT_EQ(json["reduction"], 0.);
+  EXPECT_EQ(json["note"].get<std::string>().find("nothing removed: "), 0u);
+  // a run that removes something needs no note
+  const std::string input = make_input();
+  EXPECT_FALSE(
+      nlohmann::json::parse(run({input, "--json"}).out).contains("note"));
 }
 
 TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
@@ -721,7 +751,8 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
   const std::string input = make_input();
   const Result written = run({input, "--report", "page.html", "--json"});
   ASSERT_EQ(written.exit_code, 0) << written.err;
-  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"),
+            (fs::path(directory.path()) / "page.html").string());
   EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
             std::string::npos);
 
