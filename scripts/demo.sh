@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the Release configuration in build/ and
-# runs the main program on its built-in default input.
+# Installs the dependencies, builds the Release configuration in
+# build-release/ (test.sh keeps build/ for its own configuration, so neither
+# rebuilds the other's from scratch) and runs the main program on its
+# built-in default input.
 # Usage: scripts/demo.sh [ARGS...]   (ARGS go to the program)
 set -euo pipefail
 
-# the main program: its target and its path under build/
+# the main program: its target and its path under the build folder
 program=plenth-simplify
 binary=apps/plenth-simplify/plenth-simplify
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="$root/build"
+build_dir="$root/build-release"
 
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build_dir" -G Ninja \

@@ -7,11 +7,21 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libabsl-dev libspdlog-dev
   libassimp-dev
+  libembree-dev
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   binutils python3
+  tmux
+  chromium
+  python3-dev pybind11-dev python3-numpy python3-pytest
+  python3-dask python3-distributed
 )
+# Node.js and npm for the report page's three.js; a machine may already
+# have them from elsewhere than Debian
+if ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,7 +30,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# three.js, inlined into the report page at build time: installed as the
+# lock file pins it, again whenever the lock file changes
+report_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/apps/mesh_report"
+install_three() {
+  if [ ! -f "$report_dir/node_modules/three/package.json" ] ||
+    [ "$report_dir/package-lock.json" -nt "$report_dir/node_modules/.package-lock.json" ]; then
+    echo "installing three.js (npm ci in $report_dir)"
+    (cd "$report_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
 if [ "${#missing[@]}" -eq 0 ]; then
+  install_three
   exit 0
 fi
 
@@ -35,3 +57,4 @@ fi
 echo "installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_three

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with the tests, runs them, checks the module's export table, then
-# installs into a temporary prefix and builds and runs tests/consumer against
-# that installed tree alone.
+# installs into a temporary prefix and builds and runs tests/consumer, and
+# runs the installed plenth-simplify, against that installed tree alone.
 #
 # Usage: scripts/test.sh [--sanitize] [--build-dir DIR]
 #   --sanitize       AddressSanitizer + UndefinedBehaviorSanitizer build
@@ -114,6 +114,10 @@ cmake --build "$tmp/consumer-build" -j "$jobs"
 mkdir "$tmp/run"
 # simplify writes its trace and result into the working directory
 (cd "$tmp/run" && "$tmp/consumer-build/plenth-consumer") 2>&1 | tee "$tmp/consumer.log"
+# the installed host runs off the installed tree alone
+mkdir "$tmp/host-run"
+(cd "$tmp/host-run" && "$prefix/bin/plenth-simplify" --version &&
+  "$prefix/bin/plenth-simplify" -o result.obj) 2>&1 | tee -a "$tmp/consumer.log"
 if [ "$sanitize" -eq 1 ] && grep -Eq "$sanitizer_reports" "$tmp/consumer.log"; then
   echo "test.sh: sanitizer report from the consumer" >&2
   exit 1

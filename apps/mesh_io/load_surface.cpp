@@ -45,6 +45,14 @@ std::unique_ptr<TriangulatedSurface<3>> load_native(const std::string& path,
   if (surface->nb_polygons() == 0) {
     fail("the file has no triangles");
   }
+  // the format holds any double; the host takes finite points only, as
+  // from every other format
+  for (index_t v = 0; v < surface->nb_vertices(); ++v) {
+    if (!surface->point(v).is_finite()) {
+      fail("vertex ", v, " has a non-finite coordinate (",
+           surface->point(v).string(), ")");
+    }
+  }
   report.nb_file_vertices = surface->nb_vertices();
   report.nb_file_triangles = surface->nb_polygons();
   report.nb_welded_vertices = surface->nb_vertices();
@@ -72,8 +80,8 @@ RawMesh read_raw(MeshFormat format, const std::string& path) {
   fail("no reader for this format");
 }
 
-std::unique_ptr<TriangulatedSurface<3>> load(const std::string& path,
-                                             LoadReport& report) {
+LoadedMesh load(const std::string& path, AttributeMode mode,
+                LoadReport& report) {
   if (path.empty()) {
     fail("empty file name");
   }
@@ -81,23 +89,37 @@ std::unique_ptr<TriangulatedSurface<3>> load(const std::string& path,
   if (!format) {
     fail("unknown extension (known: ", known_extensions(), ")");
   }
+  LoadedMesh loaded;
   if (*format == MeshFormat::native) {
-    return load_native(path, report);
+    loaded.surface = load_native(path, report);
+    return loaded;
   }
-  return weld_surface(read_raw(*format, path), report);
+  const RawMesh mesh = read_raw(*format, path);
+  loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
+  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
+    report.nb_triangulated_polygons += mesh.polygon(p).size() > 3 ? 1 : 0;
+  }
+  report.warnings = mesh.warnings();
+  return loaded;
 }
 
 }  // namespace
 
-std::unique_ptr<TriangulatedSurface<3>> load_surface(const std::string& path,
-                                                     LoadReport* report) {
+LoadedMesh load_mesh(const std::string& path, AttributeMode mode,
+                     LoadReport* report) {
   LoadReport filled;
-  auto surface = naming_the_file<InputError>(
-      path, "not enough memory to load it", [&] { return load(path, filled); });
+  auto loaded =
+      naming_the_file<InputError>(path, "not enough memory to load it",
+                                  [&] { return load(path, mode, filled); });
   if (report != nullptr) {
     *report = filled;
   }
-  return surface;
+  return loaded;
+}
+
+std::unique_ptr<TriangulatedSurface<3>> load_surface(const std::string& path,
+                                                     LoadReport* report) {
+  return load_mesh(path, AttributeMode::drop, report).surface;
 }
 
 }  // namespace host

@@ -6,11 +6,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <absl/strings/string_view.h>
 #include <absl/types/optional.h>
 
+#include <absl/types/span.h>
+
 #include "platform/mesh/surface/triangulated_surface.h"
+#include "vertex_attributes.h"
 
 namespace varnel {
 namespace host {
@@ -72,9 +76,17 @@ struct LoadReport {
   /// Vertices of the loaded surface: the distinct positions used by its
   /// triangles, after welding by exact position.
   index_t nb_welded_vertices = 0;
-  /// Triangles left out because two of their corners were the same vertex
-  /// after welding.
+  /// Triangles left out because two of their corners are at the same
+  /// position (degenerate: they would weld into one vertex).
   index_t nb_dropped_triangles = 0;
+  /// Polygons of more than three corners, cut into triangles.
+  index_t nb_triangulated_polygons = 0;
+  /// What the reader let pass that a strict reading would refuse (one line
+  /// each, in file order).
+  std::vector<std::string> warnings;
+  /// Vertices kept apart from another at the same position because their
+  /// attributes differ (texture seams, hard normal edges, material borders).
+  index_t nb_seam_vertices = 0;
 };
 
 /// Reads the file as the format of its extension. Only positions are kept:
@@ -89,6 +101,30 @@ struct LoadReport {
 std::unique_ptr<TriangulatedSurface<3>> load_surface(
     const std::string& path, LoadReport* report = nullptr);
 
+/// A surface read from a file, with what its vertices carry.
+struct LoadedMesh {
+  std::unique_ptr<TriangulatedSurface<3>> surface;
+  VertexAttributes attributes;
+};
+
+/// Reads the file as load_surface does and, with AttributeMode::keep, also
+/// its normals, texture coordinates, colours and regions: corners weld only
+/// when position and attributes are equal, so a seam becomes a border of
+/// the surface. Normals given one per face are not welded on. Throws
+/// InputError as load_surface does, and for an attribute index out of
+/// range or a non-finite attribute value.
+LoadedMesh load_mesh(const std::string& path, AttributeMode mode,
+                     LoadReport* report = nullptr);
+
+/// What the attributes hold, for a summary: the channels ("texcoord",
+/// "normal", "color"), "face normals" and "N regions".
+std::vector<std::string> attribute_names(const VertexAttributes& attributes);
+
+/// Those of attribute_names that the format does not write: STL, glTF and
+/// native files write positions alone, PLY no regions.
+std::vector<std::string> attributes_not_written(
+    const VertexAttributes& attributes, MeshFormat format);
+
 /// Writes the live vertices and triangles of the surface to the file, in the
 /// format of its extension: OBJ (coordinates exact), binary PLY, binary STL,
 /// glTF (one file, the buffer embedded) or GLB (coordinates as 32-bit
@@ -99,6 +135,23 @@ std::unique_ptr<TriangulatedSurface<3>> load_surface(
 /// coordinate (or one too large for a 32-bit float), and when writing fails.
 void save_surface(const TriangulatedSurface<3>& surface,
                   const std::string& path);
+
+/// Throws the OutputError that save_surface would throw for this surface's
+/// content (no triangles, a non-finite coordinate, one beyond a 32-bit
+/// float in a format that stores floats), without writing anything: a host
+/// checks right after loading what it could otherwise find only at the end.
+void check_savable(const TriangulatedSurface<3>& surface,
+                   const std::string& path);
+
+/// Writes the surface as save_surface does, each live vertex (in order)
+/// with the attributes of record `sources[i]` of `attributes`: OBJ with
+/// "vt", "vn", its "g" and "usemtl" parts and "mtllib" lines; PLY with its
+/// normals, texture coordinates and colours. Face normals are computed from
+/// the triangles. Throws OutputError, having written nothing, as
+/// save_surface does and when `sources` does not fit the surface.
+void save_surface(const TriangulatedSurface<3>& surface,
+                  const VertexAttributes& attributes,
+                  absl::Span<const index_t> sources, const std::string& path);
 
 }  // namespace host
 }  // namespace varnel

@@ -13,9 +13,11 @@
 namespace varnel {
 namespace host {
 
-/// Wavefront OBJ: "v" and "f" statements; indices 1-based or negative.
+/// Wavefront OBJ: "v", "vt", "vn" and "f" statements (indices 1-based or
+/// negative), the "g" and "usemtl" region of each face, "mtllib" lines.
 RawMesh read_obj(absl::string_view content);
-/// PLY, ASCII or binary of either byte order: the x, y, z of "vertex" and
+/// PLY, ASCII or binary of either byte order: the x, y, z of "vertex", its
+/// normals, texture coordinates and colours under their usual names, and
 /// the "vertex_indices" (or "vertex_index") lists of "face".
 RawMesh read_ply(absl::string_view content);
 /// STL, binary or ASCII ("solid ...").

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/types/span.h>
+
 #include "mesh_files.h"
 
 // Encoders of a surface into the content of a file, in memory: the file is
@@ -12,10 +14,17 @@
 namespace varnel {
 namespace host {
 
-/// The live vertices and triangles of a surface, renumbered in order.
+/// The live vertices and triangles of a surface, renumbered in order, and
+/// what the vertices carry when the file is written with attributes.
 struct SurfaceArrays {
   std::vector<std::array<double, 3>> points;
   std::vector<std::array<index_t, 3>> triangles;
+  /// Null when written without attributes.
+  const VertexAttributes* attributes = nullptr;
+  /// attributes->stride() values for each point.
+  std::vector<double> values;
+  /// The region of each triangle; empty when there are none.
+  std::vector<index_t> triangle_regions;
 };
 
 /// Throws FileProblem, before anything is written, for a surface without
@@ -24,9 +33,29 @@ struct SurfaceArrays {
 SurfaceArrays live_arrays(const TriangulatedSurface<3>& surface,
                           bool as_floats);
 
+/// Gives point i the record sources[i] of the attributes, and each
+/// triangle the region of its first corner. Throws FileProblem when sources
+/// does not hold one record of the attributes per point.
+void attach_attributes(SurfaceArrays& arrays,
+                       const VertexAttributes& attributes,
+                       absl::Span<const index_t> sources);
+
+/// The unit normal of the triangle (zero for a flat one).
+std::array<double, 3> triangle_normal(const SurfaceArrays& arrays,
+                                      std::size_t triangle);
+
 /// OBJ text: "v" lines with the shortest text that reads back as the same
 /// double, "f" lines with 1-based indices.
+/// With attributes, also "mtllib" lines, "vt" and "vn" lines (one per point,
+/// or with face normals one "vn" per triangle), triangles gathered by region
+/// under "g" and "usemtl" lines, and corners "v/t/n".
 std::string encode_obj(const SurfaceArrays& arrays);
+
+/// Binary little-endian PLY: float x y z, then the attributes' normals
+/// (nx ny nz), texture coordinates (s t) and colours (red green blue
+/// [alpha], uchar when they were bytes, else float). With face normals
+/// every triangle has its own three vertices.
+std::string encode_ply(const SurfaceArrays& arrays);
 
 /// Binary PLY, binary STL, glTF (the buffer embedded as a data URI, so the
 /// file stands alone) or GLB, through assimp's exporter.

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include "file_problem.h"
@@ -11,9 +12,26 @@ namespace varnel {
 namespace host {
 namespace {
 
+// "vt" or "vn" values and the largest index a face gave them, checked at
+// the end since faces may come before them
+struct CornerValues {
+  const char* what;  // for messages: "texture coordinate", "normal"
+  RawChannel channel;
+  bool used = false;
+  std::uint64_t max_index = 0;
+  std::size_t max_index_line = 0;
+};
+
 class ObjReader {
  public:
-  explicit ObjReader(absl::string_view content) : scanner_(content, '#') {}
+  explicit ObjReader(absl::string_view content) : scanner_(content, '#') {
+    texcoords_.what = "texture coordinate";
+    texcoords_.channel.name = "texcoord";
+    texcoords_.channel.width = 2;
+    normals_.what = "normal";
+    normals_.channel.name = "normal";
+    normals_.channel.width = 3;
+  }
 
   RawMesh read() {
     while (scanner_.next_line()) {
@@ -22,14 +40,43 @@ class ObjReader {
         read_vertex();
       } else if (keyword == "f" || keyword == "fo") {
         read_face();
+      } else if (keyword == "vt") {
+        read_values(texcoords_);
+      } else if (keyword == "vn") {
+        read_values(normals_);
+      } else if (keyword == "usemtl") {
+        region_.material = std::string(scanner_.rest_of_line());
+        has_regions_ = true;
+      } else if (keyword == "g") {
+        region_.group = std::string(scanner_.rest_of_line());
+        has_regions_ = true;
+      } else if (keyword == "mtllib") {
+        mesh_.material_libraries().push_back(
+            absl::StrCat("mtllib ", scanner_.rest_of_line()));
       }
-      // everything else (texture coordinates, normals, groups, materials,
-      // points, lines, free-form geometry) has no part in the surface
+      // everything else (objects, smoothing groups, points, lines,
+      // free-form geometry) has no part in the surface
     }
     const auto nb_vertices = mesh_.points().size();
     if (max_index_ > nb_vertices) {
       fail("line ", max_index_line_, ": vertex index ", max_index_,
            " out of range (", nb_vertices, " vertices)");
+    }
+    for (CornerValues* values : {&texcoords_, &normals_}) {
+      if (!values->used) {
+        continue;
+      }
+      const std::size_t nb_entries = values->channel.nb_entries();
+      if (values->max_index > nb_entries) {
+        fail("line ", values->max_index_line, ": ", values->what, " index ",
+             values->max_index, " out of range (", nb_entries, " ",
+             values->what, "s)");
+      }
+      mesh_.channels().push_back(std::move(values->channel));
+    }
+    if (!has_regions_) {
+      mesh_.polygon_regions().clear();
+      mesh_.regions().clear();
     }
     return std::move(mesh_);
   }
@@ -52,40 +99,118 @@ class ObjReader {
     points.push_back(p);
   }
 
-  // "i", "i/t", "i//n" or "i/t/n"; only i matters
+  // "vt u [v [w]]" keeps u and v (v is 0 when missing); "vn x y z"
+  void read_values(CornerValues& values) {
+    auto& channel = values.channel;
+    if (channel.nb_entries() >= NO_ID - 1) {
+      fail("line ", scanner_.line_number(), ": too many ", values.what, "s");
+    }
+    for (int c = 0; c < channel.width; ++c) {
+      const bool optional = channel.width == 2 && c == 1;
+      channel.values.push_back(optional && scanner_.at_line_end()
+                                   ? 0.
+                                   : scanner_.number(values.what));
+    }
+  }
+
+  // a 1-based or negative index of a face corner into `nb_read` values
+  index_t corner_index(absl::string_view text, std::int64_t nb_read,
+                       absl::string_view what, std::uint64_t& max_index,
+                       std::size_t& max_index_line) {
+    const auto index = parse_integer(text);
+    if (!index) {
+      fail("line ", scanner_.line_number(), ": face corner has ", what,
+           " index ", quoted(text), ", not an integer");
+    }
+    // negative indices count back from the last one read so far
+    const std::int64_t one_based = *index < 0 ? nb_read + 1 + *index : *index;
+    if (*index == 0 || one_based < 1 || one_based >= std::int64_t{NO_ID}) {
+      fail("line ", scanner_.line_number(), ": ", what, " index ", *index,
+           " out of range (", nb_read, " ", what == "vertex" ? "vertice" : what,
+           "s so far)");
+    }
+    // later values may come after the face: checked at the end
+    if (static_cast<std::uint64_t>(one_based) > max_index) {
+      max_index = static_cast<std::uint64_t>(one_based);
+      max_index_line = scanner_.line_number();
+    }
+    return static_cast<index_t>(one_based - 1);
+  }
+
+  index_t corner_values(absl::string_view text, CornerValues& values) {
+    if (text.empty()) {
+      return NO_ID;
+    }
+    values.used = true;
+    return corner_index(text,
+                        static_cast<std::int64_t>(values.channel.nb_entries()),
+                        values.what, values.max_index, values.max_index_line);
+  }
+
+  // "i", "i/t", "i//n" or "i/t/n"
   void read_face() {
     corners_.clear();
-    const std::int64_t nb_read =
-        static_cast<std::int64_t>(mesh_.points().size());
+    texcoord_corners_.clear();
+    normal_corners_.clear();
     for (absl::string_view corner = scanner_.token(); !corner.empty();
          corner = scanner_.token()) {
-      const absl::string_view text = corner.substr(0, corner.find('/'));
-      const auto index = parse_integer(text);
-      if (!index) {
+      const std::size_t slash = corner.find('/');
+      const absl::string_view vertex = corner.substr(0, slash);
+      if (vertex.empty() || !parse_integer(vertex)) {
         fail("line ", scanner_.line_number(), ": face corner ", quoted(corner),
              " does not start with a vertex index");
       }
-      // negative indices count back from the last vertex read so far
-      const std::int64_t one_based = *index < 0 ? nb_read + 1 + *index : *index;
-      if (*index == 0 || one_based < 1 || one_based >= std::int64_t{NO_ID}) {
-        fail("line ", scanner_.line_number(), ": vertex index ", *index,
-             " out of range (", nb_read, " vertices so far)");
+      corners_.push_back(
+          corner_index(vertex, static_cast<std::int64_t>(mesh_.points().size()),
+                       "vertex", max_index_, max_index_line_));
+      absl::string_view texcoord, normal;
+      if (slash != absl::string_view::npos) {
+        const absl::string_view rest = corner.substr(slash + 1);
+        const std::size_t second = rest.find('/');
+        texcoord = rest.substr(0, second);
+        if (second != absl::string_view::npos) {
+          normal = rest.substr(second + 1);
+        }
       }
-      // later vertices may come after the face: checked at the end
-      if (static_cast<std::uint64_t>(one_based) > max_index_) {
-        max_index_ = static_cast<std::uint64_t>(one_based);
-        max_index_line_ = scanner_.line_number();
-      }
-      corners_.push_back(static_cast<index_t>(one_based - 1));
+      texcoord_corners_.push_back(corner_values(texcoord, texcoords_));
+      normal_corners_.push_back(corner_values(normal, normals_));
     }
-    mesh_.add_polygon(corners_);
+    if (!mesh_.add_polygon(corners_)) {
+      return;
+    }
+    auto& t = texcoords_.channel.corner_entries;
+    t.insert(t.end(), texcoord_corners_.begin(), texcoord_corners_.end());
+    auto& n = normals_.channel.corner_entries;
+    n.insert(n.end(), normal_corners_.begin(), normal_corners_.end());
+    mesh_.polygon_regions().push_back(region_id());
+  }
+
+  index_t region_id() {
+    auto found = region_ids_.find(region_key());
+    if (found != region_ids_.end()) {
+      return found->second;
+    }
+    const auto id = static_cast<index_t>(mesh_.regions().size());
+    mesh_.regions().push_back(region_);
+    region_ids_.emplace(region_key(), id);
+    return id;
+  }
+  std::pair<std::string, std::string> region_key() const {
+    return {region_.group, region_.material};
   }
 
   TextScanner scanner_;
   RawMesh mesh_;
   absl::InlinedVector<index_t, 8> corners_;
+  absl::InlinedVector<index_t, 8> texcoord_corners_;
+  absl::InlinedVector<index_t, 8> normal_corners_;
   std::uint64_t max_index_ = 0;
   std::size_t max_index_line_ = 0;
+  CornerValues texcoords_;
+  CornerValues normals_;
+  MeshRegion region_;
+  bool has_regions_ = false;
+  absl::flat_hash_map<std::pair<std::string, std::string>, index_t> region_ids_;
 };
 
 }  // namespace

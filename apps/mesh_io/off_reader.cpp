@@ -111,9 +111,17 @@ RawMesh read_off(absl::string_view content) {
     }
     mesh.add_polygon(corners);  // a colour may follow: ignored
   }
+  // other readers stop at the declared count: so does this one, saying so
   if (scanner.next_line()) {
-    fail("line ", scanner.line_number(),
-         ": unexpected data after the last face");
+    const std::size_t first_line = scanner.line_number();
+    std::size_t nb_lines = 1;
+    while (scanner.next_line()) {
+      ++nb_lines;
+    }
+    mesh.warnings().push_back(absl::StrCat(
+        "line ", first_line, ": ", nb_lines, nb_lines == 1 ? " line" : " lines",
+        " after the ", nb_faces, nb_faces == 1 ? " face" : " faces",
+        " the header declares, ignored"));
   }
   return mesh;
 }

@@ -101,6 +101,7 @@ struct PlyHeader {
   PlyEncoding encoding = PlyEncoding::ascii;
   std::vector<PlyElement> elements;
   std::size_t body_offset = 0;
+  std::vector<std::string> warnings;
 };
 
 template <typename... Args>
@@ -199,7 +200,11 @@ PlyHeader parse_header(absl::string_view content) {
       }
       header.elements.back().properties.push_back(parse_property(words, line));
     } else {
-      header_fail(line, "unknown keyword ", quoted(keyword));
+      // old exporters (Blender's among them) write free text here; other
+      // readers skip it, and it says nothing about the data
+      header.warnings.push_back(absl::StrCat(
+          "header line ", line, ": skipped ",
+          quoted(absl::StripAsciiWhitespace(text)), " (not a PLY keyword)"));
     }
   }
   if (!has_format) {
@@ -388,6 +393,7 @@ class BodyReader {
     if (vertex->count >= NO_ID) {
       fail("too many vertices: ", vertex->count);
     }
+    find_channels(*vertex);
     nb_vertices_ = static_cast<index_t>(vertex->count);
     if (face != nullptr) {
       face_list_ = find_property(*face, "vertex_indices");
@@ -456,6 +462,15 @@ class BodyReader {
             position[c] = value;
           }
         }
+        if (!channel_of_.empty() && channel_of_[p].first != kNoChannel) {
+          channel_values_[channel_of_[p].first][channel_of_[p].second] = value;
+        }
+      }
+      auto& channels = mesh_.channels();
+      for (std::size_t c = 0; c < channels.size(); ++c) {
+        const auto& values = channel_values_[c];
+        channels[c].values.insert(channels[c].values.end(), values.begin(),
+                                  values.begin() + channels[c].width);
       }
       if (!std::isfinite(position[0]) || !std::isfinite(position[1]) ||
           !std::isfinite(position[2])) {
@@ -464,6 +479,57 @@ class BodyReader {
       }
       points.push_back(position);
     }
+  }
+
+  // normals, texture coordinates and colours under their usual names, each
+  // only when all its properties are there
+  void find_channels(const PlyElement& vertex) {
+    struct Known {
+      const char* channel;
+      std::array<const char*, 4> names;
+    };
+    static constexpr Known kKnown[] = {
+        {"normal", {{"nx", "ny", "nz", nullptr}}},
+        {"texcoord", {{"s", "t", nullptr, nullptr}}},
+        {"texcoord", {{"u", "v", nullptr, nullptr}}},
+        {"texcoord", {{"texture_u", "texture_v", nullptr, nullptr}}},
+        {"texcoord", {{"texture_s", "texture_t", nullptr, nullptr}}},
+        {"color", {{"red", "green", "blue", "alpha"}}},
+    };
+    const std::size_t nb_properties = vertex.properties.size();
+    channel_of_.assign(nb_properties, {kNoChannel, 0});
+    for (const Known& known : kKnown) {
+      std::array<std::size_t, 4> found;
+      int width = 0;
+      for (; width < 4 && known.names[width] != nullptr; ++width) {
+        found[width] = find_property(vertex, known.names[width]);
+        if (found[width] == nb_properties ||
+            vertex.properties[found[width]].is_list) {
+          break;
+        }
+      }
+      // colours may do without alpha
+      const bool complete = width == 4 || known.names[width] == nullptr ||
+                            (width == 3 && known.names[3] != nullptr);
+      auto& channels = mesh_.channels();
+      const bool taken = std::any_of(
+          channels.begin(), channels.end(),
+          [&](const RawChannel& c) { return c.name == known.channel; });
+      if (!complete || taken) {
+        continue;
+      }
+      RawChannel channel;
+      channel.name = known.channel;
+      channel.width = width;
+      channel.bytes = channel.name == "color" &&
+                      vertex.properties[found[0]].type == PlyType::uint8;
+      for (int i = 0; i < width; ++i) {
+        channel_of_[found[i]] = {channels.size(), i};
+      }
+      channel.values.reserve(bounded(vertex.count) * width);
+      channels.push_back(std::move(channel));
+    }
+    channel_values_.assign(mesh_.channels().size(), {});
   }
 
   void read_faces(const PlyElement& element) {
@@ -525,6 +591,10 @@ class BodyReader {
   Cursor& cursor_;
   std::size_t body_size_;
   std::array<std::size_t, 3> xyz_{{0, 0, 0}};
+  static constexpr std::size_t kNoChannel = ~std::size_t{0};
+  // the channel and component of each vertex property
+  std::vector<std::pair<std::size_t, int>> channel_of_;
+  std::vector<std::array<double, 4>> channel_values_;
   std::size_t face_list_ = 0;
   index_t nb_vertices_ = 0;
   RawMesh mesh_;
@@ -536,14 +606,19 @@ RawMesh read_ply(absl::string_view content) {
   const PlyHeader header = parse_header(content);
   const absl::string_view body = content.substr(header.body_offset);
   Cursor cursor;
+  RawMesh mesh;
   if (header.encoding == PlyEncoding::ascii) {
     const std::size_t header_lines = static_cast<std::size_t>(std::count(
         content.begin(), content.begin() + header.body_offset, '\n'));
     AsciiSource source(body, header_lines + 1, cursor);
-    return BodyReader<AsciiSource>(header, source, cursor, body.size()).read();
+    mesh = BodyReader<AsciiSource>(header, source, cursor, body.size()).read();
+  } else {
+    BinarySource source(body, header.encoding == PlyEncoding::big_endian,
+                        cursor);
+    mesh = BodyReader<BinarySource>(header, source, cursor, body.size()).read();
   }
-  BinarySource source(body, header.encoding == PlyEncoding::big_endian, cursor);
-  return BodyReader<BinarySource>(header, source, cursor, body.size()).read();
+  mesh.warnings() = header.warnings;
+  return mesh;
 }
 
 }  // namespace host

@@ -28,7 +28,9 @@ std::string problem_of(const TarnicException& error, const std::string& path) {
   return std::string(message);
 }
 
-void save(const TriangulatedSurface<3>& surface, const std::string& path) {
+void save(const TriangulatedSurface<3>& surface, const std::string& path,
+          const VertexAttributes* attributes,
+          absl::Span<const index_t> sources) {
   if (path.empty()) {
     fail("empty file name");
   }
@@ -49,18 +51,46 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path) {
     }
     return;
   }
-  const SurfaceArrays arrays = live_arrays(surface, stores_floats(*format));
-  write_file_replacing(path, *format == MeshFormat::obj
-                                 ? encode_obj(arrays)
-                                 : encode_with_assimp(arrays, *format));
+  SurfaceArrays arrays = live_arrays(surface, stores_floats(*format));
+  if (attributes != nullptr) {
+    attach_attributes(arrays, *attributes, sources);
+  }
+  switch (*format) {
+    case MeshFormat::obj:
+      write_file_replacing(path, encode_obj(arrays));
+      break;
+    case MeshFormat::ply:
+      write_file_replacing(path, encode_ply(arrays));
+      break;
+    default:
+      write_file_replacing(path, encode_with_assimp(arrays, *format));
+  }
 }
 
 }  // namespace
 
+void check_savable(const TriangulatedSurface<3>& surface,
+                   const std::string& path) {
+  naming_the_file<OutputError>(path, "not enough memory to check it", [&] {
+    const auto format = format_from_path(path);
+    if (format && is_writable(*format)) {
+      live_arrays(surface, stores_floats(*format));
+    }
+  });
+}
+
 void save_surface(const TriangulatedSurface<3>& surface,
                   const std::string& path) {
   naming_the_file<OutputError>(path, "not enough memory to write it",
-                               [&] { save(surface, path); });
+                               [&] { save(surface, path, nullptr, {}); });
+}
+
+void save_surface(const TriangulatedSurface<3>& surface,
+                  const VertexAttributes& attributes,
+                  absl::Span<const index_t> sources, const std::string& path) {
+  naming_the_file<OutputError>(path, "not enough memory to write it", [&] {
+    save(surface, path, &attributes, sources);
+  });
 }
 
 }  // namespace host

@@ -52,5 +52,56 @@ SurfaceArrays live_arrays(const TriangulatedSurface<3>& surface,
   return arrays;
 }
 
+void attach_attributes(SurfaceArrays& arrays,
+                       const VertexAttributes& attributes,
+                       absl::Span<const index_t> sources) {
+  if (sources.size() != arrays.points.size()) {
+    fail("the attributes name ", sources.size(), " sources for ",
+         arrays.points.size(), " vertices");
+  }
+  const std::size_t stride = attributes.stride();
+  const std::size_t nb_records = stride != 0 ? attributes.values.size() / stride
+                                             : attributes.vertex_regions.size();
+  arrays.attributes = &attributes;
+  arrays.values.clear();
+  arrays.values.reserve(sources.size() * stride);
+  for (const index_t source : sources) {
+    if (source >= nb_records && (stride != 0 || !attributes.regions.empty())) {
+      fail("source vertex ", source, " is out of range (", nb_records,
+           " vertices with attributes)");
+    }
+    const double* record = attributes.values.data() + source * stride;
+    arrays.values.insert(arrays.values.end(), record, record + stride);
+  }
+  arrays.triangle_regions.clear();
+  if (!attributes.regions.empty()) {
+    arrays.triangle_regions.reserve(arrays.triangles.size());
+    // regions share no vertex, so the three corners agree
+    for (const auto& t : arrays.triangles) {
+      arrays.triangle_regions.push_back(
+          attributes.vertex_regions[sources[t[0]]]);
+    }
+  }
+}
+
+std::array<double, 3> triangle_normal(const SurfaceArrays& arrays,
+                                      std::size_t triangle) {
+  const auto& t = arrays.triangles[triangle];
+  const auto& a = arrays.points[t[0]];
+  const auto& b = arrays.points[t[1]];
+  const auto& c = arrays.points[t[2]];
+  const std::array<double, 3> u{{b[0] - a[0], b[1] - a[1], b[2] - a[2]}};
+  const std::array<double, 3> v{{c[0] - a[0], c[1] - a[1], c[2] - a[2]}};
+  std::array<double, 3> n{{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                           u[0] * v[1] - u[1] * v[0]}};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (length > 0) {
+    for (double& c : n) {
+      c /= length;
+    }
+  }
+  return n;
+}
+
 }  // namespace host
 }  // namespace varnel

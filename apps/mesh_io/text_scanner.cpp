@@ -113,6 +113,17 @@ absl::string_view TextScanner::token() {
   return text_.substr(begin, position_ - begin);
 }
 
+absl::string_view TextScanner::rest_of_line() {
+  skip_blanks();
+  std::size_t end = line_end_;
+  while (end > position_ && is_blank(text_[end - 1])) {
+    --end;
+  }
+  const absl::string_view rest = text_.substr(position_, end - position_);
+  position_ = line_end_;
+  return rest;
+}
+
 absl::string_view TextScanner::next_token() {
   while (at_line_end()) {
     if (!next_line()) {

@@ -39,6 +39,9 @@ class TextScanner {
   /// more; empty at the end of the text.
   absl::string_view next_token();
   bool at_line_end();
+  /// What is left of the current line, without its outer blanks; the line
+  /// is then at its end.
+  absl::string_view rest_of_line();
   /// Skips what is left of the current line.
   void skip_line() { position_ = line_end_; }
 

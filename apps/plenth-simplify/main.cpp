@@ -1,5 +1,6 @@
 // plenth-simplify: loads a mesh file (or makes the built-in surface),
 // registers the module as a host does, simplifies, writes the result.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,13 +11,23 @@
 #include <string>
 #include <system_error>
 
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
+
+#include "batch_run.h"
+#include "elapsed.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
+#include "module_files.h"
 #include "options.h"
 #include "platform/mesh/basic/logger.h"
 #include "platform/mesh/surface/surface_generators.h"
+#include "preflight.h"
 #include "progress_line.h"
+#include "result_measurement.h"
+#include "run_failure.h"
 #include "run_summary.h"
+#include "source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +36,29 @@ namespace varnel {
 namespace host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// warnings shown one by one on stderr; the rest are counted
+constexpr std::size_t kWarningLines = 3;
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "plenth-simplify: error: %s\n", message.c_str());
+}
+
+void print_warnings(const std::string& path,
+                    const std::vector<std::string>& warnings) {
+  for (std::size_t w = 0; w < warnings.size() && w < kWarningLines; ++w) {
+    std::fprintf(stderr, "plenth-simplify: warning: \"%s\": %s\n", path.c_str(),
+                 warnings[w].c_str());
+  }
+  if (warnings.size() > kWarningLines) {
+    std::fprintf(stderr, "plenth-simplify: warning: \"%s\": %zu more\n",
+                 path.c_str(), warnings.size() - kWarningLines);
+  }
+}
+
+// on stderr at once, and in the summary
+void warn(RunSummary& summary, const std::string& message) {
+  std::fprintf(stderr, "plenth-simplify: warning: %s\n", message.c_str());
+  summary.warnings.push_back(message);
 }
 
 // flat faces and curved edges and corners, about 300k triangles
@@ -45,7 +71,6 @@ class WorkingDirectory {
  public:
   explicit WorkingDirectory(const fs::path& directory)
       : previous_(fs::current_path()) {
-    fs::create_directories(directory);
     fs::current_path(directory);
   }
   ~WorkingDirectory() {
@@ -57,29 +82,121 @@ class WorkingDirectory {
   fs::path previous_;
 };
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  if (fs::equivalent(a, b, error)) {
-    return true;
+// SIGINT, SIGTERM and SIGHUP wait while it lives, then end the process as
+// usual: a save is never cut off with its temporary file left behind
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      sigaddset(&held, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
   }
-  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// the size of the file, or -1 when there is none
+std::intmax_t file_size_or_none(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? -1 : static_cast<std::intmax_t>(size);
 }
 
-int run(const Options& options) {
-  RunSummary summary;
-  const fs::path input =
-      options.input.empty() ? fs::path() : fs::absolute(options.input);
-  const fs::path output =
-      options.output.empty() ? fs::path() : fs::absolute(options.output);
-  if (!output.empty() && !input.empty() && same_file(input, output)) {
-    print_error(options.output +
-                ": OUTPUT is the INPUT file; write the result elsewhere");
-    return kUsageError;
+// a run that threw only from its last step, the dump, has finished its
+// clean-up: edges off and the normals attribute gone
+bool finished_before_failing(const TriangulatedSurface<3>& surface) {
+  return !surface.are_edges_enabled() &&
+         !surface.vertex_attribute_manager().attribute_exists("vertex normal");
+}
+
+void save_output(const TriangulatedSurface<3>& surface,
+                 const LoadedMesh& loaded, const AttributeSources* sources,
+                 const Options& options, ProgressLine& progress,
+                 RunSummary& summary) {
+  progress.set_phase("saving " + options.output);
+  const auto start = Clock::now();
+  try {
+    SignalsHeld held;
+    // back in the caller's directory: the path is as the user gave it
+    if (sources) {
+      save_surface(surface, loaded.attributes, sources->resolve(surface),
+                   options.output);
+    } else {
+      save_surface(surface, options.output);
+    }
+  } catch (const OutputError& e) {
+    throw RunFailure(kRunError, "output", e.what());
   }
+  summary.save_seconds = seconds_since(start);
+}
+
+LoadedMesh load_input(const Options& options, const RunPaths& paths,
+                      ProgressLine& progress, RunSummary& summary) {
+  progress.set_phase(paths.input.empty() ? "making the built-in surface"
+                                         : "loading " + options.input);
+  LoadedMesh loaded;
+  const auto start = Clock::now();
+  try {
+    if (paths.input.empty()) {
+      loaded.surface = default_surface();
+    } else {
+      loaded = load_mesh(options.input,
+                         options.attributes == "drop" ? AttributeMode::drop
+                                                      : AttributeMode::keep,
+                         &summary.load);
+    }
+  } catch (const InputError& e) {
+    throw RunFailure(kInputError, "input", e.what());
+  }
+  summary.load_seconds = seconds_since(start);
+  return loaded;
+}
+
+// simplifies in the working folder; answers why the module's dump failed,
+// or nothing: a run that fails before its dump throws
+std::string simplify_in_workdir(TriangulatedSurface<3>& surface,
+                                const RunPaths& paths, ProgressLine& progress,
+                                RunSummary& summary) {
+  progress.set_phase("simplifying", surface.nb_polygons());
+  const fs::path trace = paths.workdir / kTraceFile;
+  const std::intmax_t trace_size = file_size_or_none(trace);
+  auto workdir = std::make_unique<WorkingDirectory>(paths.workdir);
+  summary.workdir = fs::current_path().string();
+  std::string dump_failure;
+  const auto start = Clock::now();
+  try {
+    PlenthQEMProxyLibrary::initialize();
+    simplify(surface);
+    summary.simplify_seconds = seconds_since(start);
+  } catch (const std::exception& e) {
+    if (!finished_before_failing(surface)) {
+      throw RunFailure(kRunError, "simplify",
+                       std::string("simplification failed: ") + e.what());
+    }
+    summary.simplify_seconds = seconds_since(start);
+    dump_failure = e.what();
+  }
+  workdir.reset();
+  summary.trace_written = file_size_or_none(trace) > trace_size;
+  summary.dump_written = dump_failure.empty();
+  return dump_failure;
+}
+
+void run(const Options& options, RunSummary& summary) {
+  const RunPaths paths = check_before_loading(options);
+  summary.input_path = options.input;
+  summary.input_absolute = paths.input.string();
 
   // progress needs the module's debug messages in a listener; the console
   // shows them only with --verbose
-  const bool live = !options.json && !options.quiet && ::isatty(STDOUT_FILENO);
+  const bool live = !options.quiet && ::isatty(STDERR_FILENO);
   Logger::set_level(live || options.verbose ? Logger::Level::debug
                                             : Logger::Level::info);
   Logger::set_console_level(options.verbose ? Logger::Level::debug
@@ -87,63 +204,98 @@ int run(const Options& options) {
                                             : Logger::Level::info);
   ProgressLine progress(live);
 
-  progress.set_phase(input.empty() ? "building the default surface"
-                                   : "loading " + options.input);
-  std::unique_ptr<TriangulatedSurface<3>> surface;
-  auto start = Clock::now();
-  try {
-    surface = input.empty() ? default_surface() : load_surface(options.input);
-  } catch (const InputError& e) {
-    progress.clear();
-    print_error(e.what());
-    return kInputError;
-  }
-  summary.load_seconds = seconds_since(start);
-  summary.input_path = options.input;
+  LoadedMesh loaded = load_input(options, paths, progress, summary);
+  TriangulatedSurface<3>* surface = loaded.surface.get();
   summary.input_vertices = surface->nb_vertices();
   summary.input_triangles = surface->nb_polygons();
-
-  progress.set_phase("simplifying");
-  std::unique_ptr<WorkingDirectory> workdir;
-  if (!options.workdir.empty()) {
+  progress.clear();
+  if (!options.quiet) {
+    print_warnings(options.input, summary.load.warnings);
+  }
+  summary.attributes = options.attributes;
+  summary.kept_attributes = attribute_names(loaded.attributes);
+  summary.seam_vertices = summary.load.nb_seam_vertices;
+  const auto format = format_from_path(options.output);
+  const auto not_written =
+      options.output.empty() || !format
+          ? std::vector<std::string>()
+          : attributes_not_written(loaded.attributes, *format);
+  if (!not_written.empty()) {
+    warn(summary, absl::StrCat("the output format does not keep ",
+                               absl::StrJoin(not_written, ", "), ": dropped"));
+  }
+  // which input vertex each result vertex comes from, to find its attributes
+  std::unique_ptr<AttributeSources> sources;
+  if (loaded.attributes.has_any()) {
+    sources = std::make_unique<AttributeSources>(*surface);
+  }
+  if (!options.output.empty()) {
+    // collapses keep existing points: what cannot be saved now never can
     try {
-      workdir = std::make_unique<WorkingDirectory>(options.workdir);
-    } catch (const std::exception& e) {
-      progress.clear();
-      print_error("cannot work in \"" + options.workdir + "\": " + e.what());
-      return kRunError;
+      check_savable(*surface, options.output);
+    } catch (const OutputError& e) {
+      throw RunFailure(kUsageError, "output", e.what());
     }
   }
-  summary.workdir = fs::current_path().string();
-  try {
-    PlenthQEMProxyLibrary::initialize();
-    start = Clock::now();
-    simplify(*surface);
-    summary.simplify_seconds = seconds_since(start);
-  } catch (const std::exception& e) {
-    progress.clear();
-    print_error(std::string("simplification failed: ") + e.what());
-    return kRunError;
+  // simplify changes the surface in place: what the measures need of the
+  // input is kept first
+  std::unique_ptr<ResultMeasurement> measurement;
+  if (options.measure || !options.report.empty()) {
+    measurement =
+        std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
   }
-  workdir.reset();
+
+  const std::string dump_failure =
+      simplify_in_workdir(*surface, paths, progress, summary);
   summary.output_vertices = surface->nb_vertices();
   summary.output_triangles = surface->nb_polygons();
-
-  if (!output.empty()) {
-    progress.set_phase("saving " + options.output);
-    start = Clock::now();
+  if (measurement) {
+    progress.set_phase("measuring the result");
     try {
-      // back in the caller's directory: the path is as the user gave it
-      save_surface(*surface, options.output);
-    } catch (const OutputError& e) {
-      progress.clear();
-      print_error(e.what());
-      return kRunError;
+      measurement->measure(*surface, summary);
+    } catch (const std::exception& e) {
+      throw RunFailure(kRunError, "measure",
+                       std::string("measuring the result failed: ") + e.what());
     }
-    summary.save_seconds = seconds_since(start);
+  }
+
+  if (!options.output.empty()) {
+    try {
+      save_output(*surface, loaded, sources.get(), options, progress, summary);
+    } catch (const RunFailure& failure) {
+      if (dump_failure.empty()) {
+        throw;
+      }
+      throw RunFailure(
+          kRunError, "output",
+          absl::StrCat(failure.what(),
+                       "; the module's dump failed as well: ", dump_failure));
+    }
     summary.output_path = options.output;
+    summary.output_absolute = paths.output.string();
+  }
+  if (!options.report.empty()) {
+    progress.set_phase("writing " + options.report);
+    summary.peak_memory_bytes = peak_memory_bytes();
+    try {
+      SignalsHeld held;
+      measurement->write_report(summary, options.report);
+    } catch (const OutputError& e) {
+      throw RunFailure(kRunError, "report", e.what());
+    }
+    summary.report_path = options.report;
   }
   progress.clear();
+  if (!dump_failure.empty()) {
+    // the simplified surface is sound: it was saved first, if asked for
+    throw RunFailure(
+        kRunError, "dump",
+        absl::StrCat(options.output.empty()
+                         ? "the result is not saved (no -o)"
+                         : absl::StrCat("the result was saved to \"",
+                                        options.output, "\""),
+                     ", but the module's dump failed: ", dump_failure));
+  }
   summary.peak_memory_bytes = peak_memory_bytes();
 
   if (options.json) {
@@ -151,7 +303,14 @@ int run(const Options& options) {
   } else if (!options.quiet) {
     std::fputs(summary_text(summary).c_str(), stdout);
   }
-  return kDone;
+}
+
+int report_failure(const RunFailure& failure, bool json) {
+  print_error(failure.what());
+  if (json) {
+    std::fputs(failure_json(failure).c_str(), stdout);
+  }
+  return failure.exit_code();
 }
 
 }  // namespace
@@ -161,14 +320,24 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   using namespace varnel::host;
   const ParsedCommandLine parsed = parse_command_line(argc, argv);
+  if (parsed.failure) {
+    return report_failure(*parsed.failure, parsed.options.json);
+  }
   if (parsed.exit_code) {
     return *parsed.exit_code;
   }
+  RunSummary summary;
   try {
-    return run(parsed.options);
+    if (!parsed.options.output_dir.empty()) {
+      return run_batch(parsed.options);
+    }
+    run(parsed.options, summary);
+    return kDone;
+  } catch (const RunFailure& failure) {
+    return report_failure(failure, parsed.options.json);
   } catch (const std::exception& e) {
     // anything unforeseen still gets one line and a failure code
-    print_error(e.what());
-    return kRunError;
+    return report_failure(RunFailure(kRunError, "internal", e.what()),
+                          parsed.options.json);
   }
 }

@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include <cstdio>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -17,18 +17,48 @@ constexpr const char* kFooter = R"(Examples:
   plenth-simplify                          simplify the built-in surface
   plenth-simplify scan.ply -o small.ply    simplify a file, write the result
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
+  plenth-simplify scan.ply --report scan.html   see the result beside the input
+  plenth-simplify scans/*.ply --output-dir small -j 4   a batch, one process each
 
-Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Only
-positions are used; vertices are welded by position.
+Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Texture
+coordinates, normals, colours and OBJ groups and materials are kept
+(--attributes keep): corners weld where they are all equal, so seams stay.
+--attributes drop welds by position alone, for the most reduction.
 
 Every run also writes the module's "min_costs.csv" (appended) and
 "modified_iter1.tn_tsf3d" into the working directory (see --workdir).
 
 Exit codes:
   0  done
-  2  usage error (bad arguments, unknown output format, OUTPUT equal to INPUT)
+  2  refused before any work: bad arguments, unknown output format, OUTPUT
+     equal to INPUT, INPUT being one of the module's files, an output or
+     working folder that is missing or not writable, coordinates the
+     output format cannot hold
   3  the input cannot be read or is not a valid mesh
-  4  failure while simplifying or writing)";
+  4  failure while simplifying or writing (if only the module's dump
+     fails, OUTPUT is written all the same)
+A batch answers 0 when every input was done, 3 when the failed ones could
+not be read, 4 otherwise, 130 after Ctrl-C.)";
+
+// batch or single run; fills `input` for a single run
+const char* check_batch(Options& options) {
+  if (options.output_dir.empty()) {
+    if (options.inputs.size() > 1) {
+      return "several inputs need --output-dir DIR";
+    }
+    options.input = options.inputs.empty() ? "" : options.inputs.front();
+    return nullptr;
+  }
+  if (options.inputs.empty()) {
+    return "--output-dir needs at least one INPUT";
+  }
+  const auto format = format_from_path("." + options.format);
+  if (!options.format.empty() && (!format || !is_writable(*format))) {
+    return "--format: unknown output format (use obj, ply, stl, gltf, glb or "
+           "tn_tsf3d)";
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -39,38 +69,85 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       "Simplifies a triangulated surface by greedy shortest-edge collapse.",
       "plenth-simplify"};
   app.footer(kFooter);
-  app.add_option("INPUT", options.input,
-                 "mesh file to simplify (default: a built-in surface)");
-  app.add_option("-o,--output", options.output,
-                 "where to write the result; its extension picks the format");
-  app.add_option("--workdir", options.workdir,
-                 "directory for the module's outputs (created if missing)");
+  app.add_option("INPUT", options.inputs,
+                 "mesh file to simplify (default: a built-in surface); "
+                 "several with --output-dir");
+  auto* output_dir = app.add_option(
+      "--output-dir", options.output_dir,
+      "batch: simplify every INPUT in a process of its own into DIR");
+  auto* output = app.add_option(
+      "-o,--output", options.output,
+      "where to write the result; its extension picks the format");
+  output->excludes(output_dir);
+  auto* workdir =
+      app.add_option("--workdir", options.workdir,
+                     "folder for the module's outputs (created if missing)");
+  workdir->excludes(output_dir);
+  app.add_option("--format", options.format,
+                 "batch: extension of the results (default: the input's, "
+                 "ply for .off)")
+      ->needs(output_dir);
+  app.add_option("-j,--jobs", options.jobs,
+                 "batch: inputs at once (default: one per core)")
+      ->check(CLI::PositiveNumber)
+      ->needs(output_dir);
+  app.add_option("--attributes", options.attributes,
+                 "keep (default) or drop the normals, texture coordinates, "
+                 "colours and materials")
+      ->check(CLI::IsMember({"keep", "drop"}));
+  app.add_flag("--measure", options.measure,
+               "measure the result's distance to the input");
+  auto* report =
+      app.add_option("--report", options.report,
+                     "write an HTML page showing the input beside the result, "
+                     "with the figures (implies --measure)");
   app.add_flag("--json", options.json,
-               "print the summary as one JSON object on stdout");
+               "print the summary, or the error, as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,
                                "show the module's debug messages");
   app.add_flag("-q,--quiet", options.quiet, "print errors only")
       ->excludes(verbose);
   app.set_version_flag("--version", kVersion);
 
+  const auto usage_error = [&](const std::string& message) {
+    parsed.failure = RunFailure(kUsageError, "usage", message);
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     parsed.exit_code = app.exit(e);  // --help, --version
     return parsed;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "plenth-simplify: error: %s\n", e.what());
-    std::fprintf(stderr, "Run with --help for more information.\n");
-    parsed.exit_code = kUsageError;
+    // the JSON object is owed even when the rest does not parse
+    options.json = false;
+    for (int a = 1; a < argc; ++a) {
+      options.json = options.json || std::string(argv[a]) == "--json";
+    }
+    usage_error(std::string(e.what()) +
+                " (run with --help for more information)");
+    return parsed;
+  }
+  if (output->count() > 0 && options.output.empty()) {
+    usage_error("-o: empty file name");
+    return parsed;
+  }
+  if (report->count() > 0 && options.report.empty()) {
+    usage_error("--report: empty file name");
+    return parsed;
+  }
+  if (workdir->count() > 0 && options.workdir.empty()) {
+    usage_error("--workdir: empty folder name");
+    return parsed;
+  }
+  if (const char* problem = check_batch(options)) {
+    usage_error(problem);
     return parsed;
   }
   const auto format = format_from_path(options.output);
   if (!options.output.empty() && (!format || !is_writable(*format))) {
-    std::fprintf(stderr,
-                 "plenth-simplify: error: %s: unknown output format (use "
-                 ".obj, .ply, .stl, .gltf, .glb or .tn_tsf3d)\n",
-                 options.output.c_str());
-    parsed.exit_code = kUsageError;
+    usage_error(options.output +
+                ": unknown output format (use .obj, .ply, .stl, .gltf, .glb "
+                "or .tn_tsf3d)");
   }
   return parsed;
 }

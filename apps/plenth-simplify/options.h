@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <absl/types/optional.h>
+
+#include "run_failure.h"
 
 namespace varnel {
 namespace host {
@@ -15,17 +18,32 @@ struct Options {
   std::string output;
   /// Empty: the module's outputs go to the current directory.
   std::string workdir;
+  /// "keep" (the default: used when the input has any) or "drop".
+  std::string attributes{"keep"};
+  /// Measure the result against the input (also with a report).
+  bool measure{false};
+  /// Empty: no report page.
+  std::string report;
   bool json{false};
   bool verbose{false};
   bool quiet{false};
+  /// Every INPUT given; with output_dir, a batch of them.
+  std::vector<std::string> inputs;
+  /// Non-empty: batch mode, the results go into this folder.
+  std::string output_dir;
+  /// Batch: the results' extension; empty to follow each input.
+  std::string format;
+  /// Batch: jobs at once; 0 for one per core.
+  unsigned jobs{0};
 };
 
-/// The result of parsing: options to run with, or an exit code to leave
-/// with at once (after --help, --version or a usage error, whose message is
-/// already printed).
+/// The result of parsing: options to run with, an exit code to leave with
+/// at once (after --help or --version), or a usage error to report (with
+/// `options.json` set when --json was among the arguments).
 struct ParsedCommandLine {
   Options options;
   absl::optional<int> exit_code;
+  absl::optional<RunFailure> failure;
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);

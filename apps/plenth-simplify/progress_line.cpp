@@ -1,7 +1,9 @@
 #include "progress_line.h"
 
-#include <absl/strings/match.h>
+#include <absl/strings/numbers.h>
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_format.h>
+#include <absl/strings/strip.h>
 
 #include "platform/mesh/basic/logger.h"
 
@@ -19,10 +21,14 @@ ProgressLine::ProgressLine(bool enabled) : enabled_(enabled) {
   }
   listener_ =
       Logger::add_listener([this](Logger::Level, absl::string_view text) {
-        if (absl::StartsWith(text, kCounterMessage)) {
-          show(absl::StrCat(phase_, ": ", text.substr(kCounterMessage.size()),
-                            " active triangles"));
+        index_t nb_active = 0;
+        if (!absl::ConsumePrefix(&text, kCounterMessage) ||
+            !absl::SimpleAtoi(text, &nb_active) || nb_start_ == 0) {
+          return;
         }
+        show(absl::StrFormat("%s: %u of %u triangles, %.1f%% removed", phase_,
+                             nb_active, nb_start_,
+                             100. * (1. - double(nb_active) / nb_start_)));
       });
 }
 
@@ -33,8 +39,9 @@ ProgressLine::~ProgressLine() {
   clear();
 }
 
-void ProgressLine::set_phase(const std::string& phase) {
+void ProgressLine::set_phase(const std::string& phase, index_t nb_start) {
   phase_ = phase;
+  nb_start_ = nb_start;
   if (enabled_) {
     show(absl::StrCat(phase, "..."));
   }
@@ -42,15 +49,15 @@ void ProgressLine::set_phase(const std::string& phase) {
 
 void ProgressLine::show(const std::string& text) {
   // carriage return and erase-line keep it on one line
-  std::fprintf(stdout, "\r\033[K%s", text.c_str());
-  std::fflush(stdout);
+  std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  std::fflush(stderr);
   shown_ = true;
 }
 
 void ProgressLine::clear() {
   if (shown_) {
-    std::fprintf(stdout, "\r\033[K");
-    std::fflush(stdout);
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
     shown_ = false;
   }
 }

@@ -6,20 +6,67 @@
 
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_format.h>
+#include <absl/strings/str_join.h>
 #include <nlohmann/json.hpp>
+
+#include "module_files.h"
 
 namespace varnel {
 namespace host {
 namespace {
 
-constexpr const char* kTraceFile = "min_costs.csv";
-constexpr const char* kDumpFile = "modified_iter1.tn_tsf3d";
-
 std::string in_workdir(const RunSummary& summary, const char* name) {
   return (std::filesystem::path(summary.workdir) / name).string();
 }
 
+// "1 triangle", "2 triangles"
+std::string counted(std::uint64_t count, absl::string_view noun,
+                    absl::string_view nouns) {
+  return absl::StrCat(count, " ", count == 1 ? noun : nouns);
+}
+std::string counted(std::uint64_t count, absl::string_view noun) {
+  return counted(count, noun, absl::StrCat(noun, "s"));
+}
+
+nlohmann::json path_or_null(const std::string& path) {
+  return path.empty() ? nlohmann::json(nullptr) : nlohmann::json(path);
+}
+
+// paths need not be valid UTF-8: replace what is not
+std::string dumped(const nlohmann::json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
+}
+
+// what loading changed, or empty when it took the file as it was
+std::string load_line(const LoadReport& load) {
+  std::vector<std::string> parts;
+  if (load.nb_file_vertices > load.nb_welded_vertices) {
+    parts.push_back(
+        absl::StrCat(counted(load.nb_file_vertices - load.nb_welded_vertices,
+                             "vertex", "vertices"),
+                     " welded or unused"));
+  }
+  if (load.nb_triangulated_polygons > 0) {
+    parts.push_back(absl::StrCat(
+        counted(load.nb_triangulated_polygons, "polygon"), " triangulated"));
+  }
+  if (load.nb_dropped_triangles > 0) {
+    parts.push_back(
+        absl::StrCat(counted(load.nb_dropped_triangles, "triangle"),
+                     " dropped (two corners at the same position)"));
+  }
+  if (!load.warnings.empty()) {
+    parts.push_back(counted(load.warnings.size(), "warning"));
+  }
+  return absl::StrJoin(parts, ", ");
+}
+
 }  // namespace
+
+double MeasuredDistance::relative(double distance) const {
+  return diagonal > 0 ? distance / diagonal : 0.;
+}
 
 double RunSummary::reduction() const {
   if (input_triangles == 0) {
@@ -29,51 +76,128 @@ double RunSummary::reduction() const {
 }
 
 std::string summary_text(const RunSummary& s) {
-  const std::string input =
-      s.input_path.empty() ? "built-in surface" : s.input_path;
-  std::string text = absl::StrFormat(
-      "input     %s: %u vertices, %u triangles (loaded in %.2f s)\n", input,
-      s.input_vertices, s.input_triangles, s.load_seconds);
+  const bool made = s.input_path.empty();
+  std::string text =
+      absl::StrFormat("input     %s: %s, %s (%s in %.2f s)\n",
+                      made ? "built-in surface" : s.input_path,
+                      counted(s.input_vertices, "vertex", "vertices"),
+                      counted(s.input_triangles, "triangle"),
+                      made ? "made" : "loaded", s.load_seconds);
+  if (const std::string load = load_line(s.load); !load.empty()) {
+    absl::StrAppend(&text, "loading   ", load, "\n");
+  }
+  if (s.attributes == "keep" && !s.kept_attributes.empty()) {
+    absl::StrAppend(&text,
+                    "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
+                    "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"), " kept apart\n");
+  } else {
+    absl::StrAppend(&text, "attributes ",
+                    s.attributes == "keep" ? "none in the input"
+                                           : "dropped: welded by position",
+                    "\n");
+  }
   absl::StrAppend(
       &text,
-      absl::StrFormat("result    %u vertices, %u triangles: %.1f%% of the "
-                      "triangles removed in %.2f s\n",
-                      s.output_vertices, s.output_triangles,
+      absl::StrFormat("result    %s, %s: %.1f%% of the triangles removed in "
+                      "%.2f s\n",
+                      counted(s.output_vertices, "vertex", "vertices"),
+                      counted(s.output_triangles, "triangle"),
                       100. * s.reduction(), s.simplify_seconds));
+  if (s.output_triangles == s.input_triangles) {
+    absl::StrAppend(&text,
+                    "          nothing removed: no collapse passed the "
+                    "module's cost band and the modifier's tests (the module "
+                    "decides how far to go; there is no target)\n");
+  }
   if (!s.output_path.empty()) {
     absl::StrAppend(&text, absl::StrFormat("output    %s (saved in %.2f s)\n",
                                            s.output_path, s.save_seconds));
   }
+  if (s.distance) {
+    const MeasuredDistance& d = *s.distance;
+    absl::StrAppend(
+        &text,
+        absl::StrFormat("distance  Hausdorff %.6g (%.4g%% of the diagonal), "
+                        "mean %.6g (%.4g%%); %u flipped triangles (measured "
+                        "in %.2f s)\n",
+                        d.hausdorff, 100 * d.relative(d.hausdorff), d.mean,
+                        100 * d.relative(d.mean), d.nb_flipped, d.seconds));
+  }
+  if (!s.report_path.empty()) {
+    absl::StrAppend(&text, "report    ", s.report_path, "\n");
+  }
   absl::StrAppend(&text, absl::StrFormat("memory    %.1f MiB at peak\n",
                                          s.peak_memory_bytes / 1048576.));
-  absl::StrAppend(&text, "module    ", in_workdir(s, kTraceFile), "\n",
-                  "          ", in_workdir(s, kDumpFile), "\n");
+  std::vector<std::string> module_files;
+  if (s.trace_written) {
+    module_files.push_back(in_workdir(s, kTraceFile));
+  }
+  if (s.dump_written) {
+    module_files.push_back(in_workdir(s, kDumpFile));
+  }
+  if (!module_files.empty()) {
+    absl::StrAppend(&text, "module    ",
+                    absl::StrJoin(module_files, "\n          "), "\n");
+  }
   return text;
 }
 
 std::string summary_json(const RunSummary& s) {
   nlohmann::json json;
-  json["input"] = {
-      {"path", s.input_path.empty() ? nlohmann::json(nullptr)
-                                    : nlohmann::json(s.input_path)},
-      {"vertices", s.input_vertices},
-      {"triangles", s.input_triangles}};
-  json["output"] = {
-      {"path", s.output_path.empty() ? nlohmann::json(nullptr)
-                                     : nlohmann::json(s.output_path)},
-      {"vertices", s.output_vertices},
-      {"triangles", s.output_triangles}};
+  json["input"] = {{"path", path_or_null(s.input_absolute)},
+                   {"vertices", s.input_vertices},
+                   {"triangles", s.input_triangles}};
+  json["load"] = {
+      {"file_vertices", s.load.nb_file_vertices},
+      {"file_triangles", s.load.nb_file_triangles},
+      {"welded_vertices", s.load.nb_welded_vertices},
+      {"triangulated_polygons", s.load.nb_triangulated_polygons},
+      {"dropped_triangles", {{"degenerate", s.load.nb_dropped_triangles}}},
+      {"warnings", s.load.warnings}};
+  json["output"] = {{"path", path_or_null(s.output_absolute)},
+                    {"vertices", s.output_vertices},
+                    {"triangles", s.output_triangles}};
+  json["attributes"] = {{"mode", s.attributes},
+                        {"kept", s.kept_attributes},
+                        {"seam_vertices", s.seam_vertices}};
+  json["warnings"] = s.warnings;
   json["reduction"] = s.reduction();
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},
                      {"save", s.save_seconds}};
+  if (s.distance) {
+    const MeasuredDistance& d = *s.distance;
+    json["seconds"]["measure"] = d.seconds;
+    json["distance"] = {
+        {"hausdorff", d.hausdorff},
+        {"mean", d.mean},
+        {"relative",
+         {{"hausdorff", d.relative(d.hausdorff)},
+          {"mean", d.relative(d.mean)}}},
+        {"input_to_result",
+         {{"max", d.input_to_result_max}, {"mean", d.input_to_result_mean}}},
+        {"result_to_input",
+         {{"max", d.result_to_input_max}, {"mean", d.result_to_input_mean}}},
+        {"diagonal", d.diagonal},
+        {"flipped_triangles", d.nb_flipped},
+        {"samples", d.nb_samples}};
+  }
+  if (!s.report_path.empty()) {
+    json["report"] = s.report_path;
+  }
   json["peak_memory_bytes"] = s.peak_memory_bytes;
   json["workdir"] = s.workdir;
-  json["trace_file"] = in_workdir(s, kTraceFile);
-  json["dump_file"] = in_workdir(s, kDumpFile);
-  // paths need not be valid UTF-8: replace what is not
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-         "\n";
+  json["trace_file"] =
+      s.trace_written ? nlohmann::json(in_workdir(s, kTraceFile)) : nullptr;
+  json["dump_file"] =
+      s.dump_written ? nlohmann::json(in_workdir(s, kDumpFile)) : nullptr;
+  return dumped(json);
+}
+
+std::string failure_json(const RunFailure& failure) {
+  return dumped({{"exit_code", static_cast<int>(failure.exit_code())},
+                 {"error", failure.kind()},
+                 {"message", failure.what()}});
 }
 
 std::size_t peak_memory_bytes() {

@@ -2,18 +2,43 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include <absl/types/optional.h>
+
+#include "mesh_files.h"
 #include "platform/mesh/basic/common.h"
+#include "run_failure.h"
 
 namespace varnel {
 namespace host {
 
+/// --measure's figures: distances in the input's units.
+struct MeasuredDistance {
+  double hausdorff{0.};  // symmetric
+  double mean{0.};       // of the two one-sided means
+  double input_to_result_max{0.};
+  double input_to_result_mean{0.};
+  double result_to_input_max{0.};
+  double result_to_input_mean{0.};
+  double diagonal{0.};  // of the input's bounding box
+  std::size_t nb_flipped{0};
+  std::size_t nb_samples{0};
+  double seconds{0.};
+
+  /// `distance` over the diagonal; 0 for an input without extent.
+  double relative(double distance) const;
+};
+
 /// What one run did, printed as text or as one JSON object.
 struct RunSummary {
-  std::string input_path;  // empty for the built-in surface
+  std::string input_path;      // as given; empty for the built-in surface
+  std::string input_absolute;  // the same, absolute
+  LoadReport load;             // what loading did (all zero when made)
   index_t input_vertices{0};
   index_t input_triangles{0};
-  std::string output_path;  // empty when nothing was written
+  std::string output_path;      // as given; empty when nothing was written
+  std::string output_absolute;  // the same, absolute
   index_t output_vertices{0};
   index_t output_triangles{0};
   double load_seconds{0.};
@@ -21,6 +46,15 @@ struct RunSummary {
   double save_seconds{0.};
   std::size_t peak_memory_bytes{0};
   std::string workdir;  // where the module's outputs went (absolute)
+  bool trace_written{false};
+  bool dump_written{false};
+  // "keep" or "drop"; what was kept, and the vertices the weld kept apart
+  std::string attributes{"drop"};
+  std::vector<std::string> kept_attributes;
+  index_t seam_vertices{0};
+  std::vector<std::string> warnings;  // also printed on stderr as they came
+  absl::optional<MeasuredDistance> distance;  // with --measure or --report
+  std::string report_path;                    // empty without --report
 
   /// Share of the input's triangles removed, in [0, 1].
   double reduction() const;
@@ -28,6 +62,8 @@ struct RunSummary {
 
 std::string summary_text(const RunSummary& summary);
 std::string summary_json(const RunSummary& summary);
+/// One JSON object: "exit_code", "error" (the kind) and "message".
+std::string failure_json(const RunFailure& failure);
 
 /// Peak resident memory of this process so far.
 std::size_t peak_memory_bytes();

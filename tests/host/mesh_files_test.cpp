@@ -21,6 +21,7 @@
 #include "fixtures.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "surface_checks.h"
+#include "unprivileged.h"
 
 namespace varnel {
 namespace host {
@@ -697,6 +698,15 @@ TEST(LoadSurface, RefusesBadInputNamingTheFileAndTheProblem) {
       .put<std::uint32_t>(3)
       .put<std::uint32_t>(1)
       .put(0.);
+  Bytes nan_native;
+  nan_native.text(std::string("TNTSF3D\0", 8))
+      .put<std::uint32_t>(1)
+      .put<std::uint32_t>(3)
+      .put<std::uint32_t>(1);
+  for (const double c : {0., 0., 0., 1., 0., 0., 0., 1., double(nan)}) {
+    nan_native.put(c);
+  }
+  nan_native.put<std::uint32_t>(0).put<std::uint32_t>(1).put<std::uint32_t>(2);
 
   struct File {
     const char* path;
@@ -786,6 +796,10 @@ TEST(LoadSurface, RefusesBadInputNamingTheFileAndTheProblem) {
        {{"nan.gltf", minimal_gltf("nan.bin", 3)},
         {"nan.bin", triangle_buffer({{0, 1, 2}}, nan)}},
        "vertex 0 has a non-finite coordinate (nan 0 0)"},
+      // the native format holds any double: the host refuses it
+      {"nan.tn_tsf3d",
+       {{"nan.tn_tsf3d", nan_native.str()}},
+       "vertex 2 has a non-finite coordinate (0 1 nan)"},
       // indices out of range
       {"index.obj",
        {{"index.obj", std::string(kTriangleObj) + "f 1 2 3\nf 1 2 9\n"}},
@@ -824,14 +838,13 @@ TEST(LoadSurface, RefusesBadInputNamingTheFileAndTheProblem) {
 }
 
 TEST(LoadSurface, RefusesAFileItMayNotRead) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file";
-  }
   fixtures::ScopedWorkingDirectory directory;
   write_file("secret.obj", std::string(kTriangleObj) + "f 1 2 3\n");
   fs::permissions("secret.obj", fs::perms::none);
-  EXPECT_THAT(load_error("secret.obj"),
-              HasSubstr("cannot open it: Permission denied"));
+  fixtures::as_unprivileged_user([] {
+    EXPECT_THAT(load_error("secret.obj"),
+                HasSubstr("cannot open it: Permission denied"));
+  });
 }
 
 // -------------------------------------------------------------- bad output

@@ -1,21 +1,30 @@
 // Runs the built plenth-simplify binary the way a user does.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
+#include <absl/strings/str_split.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
+#include "unprivileged.h"
 
 namespace varnel {
 namespace {
@@ -37,18 +46,24 @@ std::string quoted(const std::string& argument) {
 }
 
 // runs in the current directory, stdout and stderr captured in files
+// outside it (it may be read-only)
 Result run(const std::vector<std::string>& arguments) {
   std::vector<std::string> words{quoted(PLENTH_SIMPLIFY_PATH)};
   for (const auto& argument : arguments) {
     words.push_back(quoted(argument));
   }
+  const std::string capture =
+      (fs::temp_directory_path() / absl::StrCat("plenth-cli-", ::getpid()))
+          .string();
   const std::string command =
-      absl::StrCat(absl::StrJoin(words, " "), " > run.out 2> run.err");
+      absl::StrCat(absl::StrJoin(words, " "), " > ", quoted(capture + ".out"),
+                   " 2> ", quoted(capture + ".err"));
   const int status = std::system(command.c_str());
   Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                fixtures::read_file("run.out"), fixtures::read_file("run.err")};
-  fs::remove("run.out");
-  fs::remove("run.err");
+                fixtures::read_file(capture + ".out"),
+                fixtures::read_file(capture + ".err")};
+  fs::remove(capture + ".out");
+  fs::remove(capture + ".err");
   return result;
 }
 
@@ -75,10 +90,12 @@ TEST(PlenthSimplify, DefaultRunSimplifiesTheBuiltInSurface) {
   fixtures::ScopedWorkingDirectory directory;
   const Result result = run({});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.out.find("built-in surface"), std::string::npos);
+  EXPECT_NE(result.out.find("built-in surface: "), std::string::npos);
+  EXPECT_NE(result.out.find(" (made in "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("triangles removed"), std::string::npos);
-  // stdout is no terminal here: no live progress line
+  // stderr is no terminal here: no live progress line
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(
       files_in(directory.path()),
       (std::vector<std::string>{"min_costs.csv", "modified_iter1.tn_tsf3d"}));
@@ -108,9 +125,13 @@ TEST(PlenthSimplify, JsonSummaryMatchesTheWrittenFile) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto json = nlohmann::json::parse(result.out);
   const auto written = load_triangulated_surface("out.tn_tsf3d");
-  EXPECT_EQ(json["input"]["path"], input);
+  EXPECT_EQ(json["input"]["path"],
+            (fs::path(directory.path()) / input).string());
   EXPECT_EQ(json["input"]["triangles"], 12 * 12 * 12);
-  EXPECT_EQ(json["output"]["path"], "out.tn_tsf3d");
+  EXPECT_EQ(json["output"]["path"],
+            (fs::path(directory.path()) / "out.tn_tsf3d").string());
+  EXPECT_EQ(json["trace_file"],
+            (fs::path(directory.path()) / "min_costs.csv").string());
   EXPECT_EQ(json["output"]["triangles"], written->nb_polygons());
   EXPECT_EQ(json["output"]["vertices"], written->nb_vertices());
   EXPECT_LT(written->nb_polygons(), 12u * 12u * 12u);
@@ -164,6 +185,50 @@ TEST(PlenthSimplify, QuietVerboseHelpAndVersion) {
   EXPECT_NE(version.out.find("plenth-simplify"), std::string::npos);
 }
 
+constexpr const char* kTriangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+// a refused run: exit code, a fragment of its one line, and the kind its
+// --json object names
+struct Refusal {
+  std::vector<std::string> arguments;
+  int exit_code;
+  std::string message;
+  std::string kind;
+};
+
+// each refusal prints its one line on stderr and nothing on stdout; with
+// --json, stdout holds one object with the same code and line; no file is
+// added, removed or changed either way
+void expect_refusals(const std::vector<Refusal>& cases) {
+  const fs::path folder = fs::current_path();
+  const auto before = files_in(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(files_in(folder), before);
+
+    auto arguments = c.arguments;
+    arguments.push_back("--json");
+    const Result json_run = run(arguments);
+    EXPECT_EQ(json_run.exit_code, c.exit_code);
+    EXPECT_EQ(json_run.err, result.err);
+    const auto json = nlohmann::json::parse(json_run.out, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << json_run.out;
+    EXPECT_EQ(json.size(), 3u) << json_run.out;
+    EXPECT_EQ(json["exit_code"], c.exit_code);
+    EXPECT_EQ(json["error"], c.kind);
+    EXPECT_EQ(absl::StrCat("plenth-simplify: error: ",
+                           json["message"].get<std::string>(), "\n"),
+              result.err);
+    EXPECT_EQ(files_in(folder), before);
+  }
+}
+
 TEST(PlenthSimplify, BadInputGetsOneLineTheRightCodeAndNoOutput) {
   fixtures::ScopedWorkingDirectory directory;
   make_input();
@@ -173,6 +238,7 @@ TEST(PlenthSimplify, BadInputGetsOneLineTheRightCodeAndNoOutput) {
   write_text("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
   write_text("nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n");
   write_text("range.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
+  write_text("huge.obj", "v 0 0 0\nv 1e300 0 0\nv 0 1 0\nf 1 2 3\n");
   write_text("cut.ply",
              "ply\nformat binary_little_endian 1.0\nelement vertex 3\n"
              "property float x\nproperty float y\nproperty float z\n"
@@ -180,52 +246,515 @@ TEST(PlenthSimplify, BadInputGetsOneLineTheRightCodeAndNoOutput) {
              "end_header\n\x01\x02\x03");
   write_text("cut.stl", std::string(80, ' ') + std::string("\x05\0\0\0", 4) +
                             std::string(20, '\0'));
+  expect_refusals({
+      {{"missing.obj", "-o", "out.obj"}, 3, "missing.obj", "input"},
+      {{"folder.obj", "-o", "out.obj"}, 3, "folder.obj", "input"},
+      {{"unknown.xyz", "-o", "out.obj"}, 3, "unknown.xyz", "input"},
+      {{"malformed.obj", "-o", "out.obj"}, 3, "malformed.obj", "input"},
+      {{"lines.obj", "-o", "out.obj"}, 3, "lines.obj", "input"},
+      {{"nan.obj", "-o", "out.obj"}, 3, "vertex 2", "input"},  // as in the file
+      {{"range.obj", "-o", "out.obj"}, 3, "range.obj", "input"},
+      {{"cut.ply", "-o", "out.obj"}, 3, "cut.ply", "input"},
+      {{"cut.stl", "-o", "out.obj"}, 3, "cut.stl", "input"},
+      {{"input.tn_tsf3d", "--bogus"}, 2, "--bogus", "usage"},
+      {{"input.tn_tsf3d", "-o", ""}, 2, "-o: empty file name", "usage"},
+      {{"input.tn_tsf3d", "-o", "out.xyz"}, 2, "out.xyz", "usage"},
+      {{"input.tn_tsf3d", "-o", "out.off"}, 2, "out.off", "usage"},
+      {{"input.tn_tsf3d", "-o", "./input.tn_tsf3d"}, 2, "INPUT", "output"},
+      {{"input.tn_tsf3d", "-o", "no/such/dir/out.obj"},
+       2,
+       "folder \"no/such/dir\" does not exist",
+       "output"},
+      {{"input.tn_tsf3d", "-o", "input.tn_tsf3d/out.obj"},
+       2,
+       "\"input.tn_tsf3d\" is not a folder",
+       "output"},
+      {{"input.tn_tsf3d", "-o", "folder.obj"}, 2, "a directory", "output"},
+      {{"input.tn_tsf3d", "--workdir", "input.tn_tsf3d/runs"},
+       2,
+       "cannot create the working folder",
+       "workdir"},
+      // found right after loading, before the work
+      {{"huge.obj", "-o", "out.ply"}, 2, "32-bit floats", "output"},
+  });
+}
+
+TEST(PlenthSimplify, TheModulesFilesAreNeverTakenAsInput) {
+  fixtures::ScopedWorkingDirectory directory;
+  make_input("modified_iter1.tn_tsf3d");
+  write_text("min_costs.csv", "nb_triangles,min_cost\n");
+  fs::create_directories("runs/first");
+  make_input("runs/first/modified_iter1.tn_tsf3d");
+  fs::create_symlink("modified_iter1.tn_tsf3d", "link.tn_tsf3d");
+  fs::create_directory("sub");
+  const std::string dump = fixtures::read_file("modified_iter1.tn_tsf3d");
+  expect_refusals({
+      {{"modified_iter1.tn_tsf3d", "-o", "out.obj"},
+       2,
+       "\"modified_iter1.tn_tsf3d\" is the module's "
+       "\"modified_iter1.tn_tsf3d\"",
+       "input"},
+      {{"link.tn_tsf3d"}, 2, "is the module's", "input"},
+      {{"sub/../modified_iter1.tn_tsf3d"}, 2, "is the module's", "input"},
+      {{"runs/first/modified_iter1.tn_tsf3d", "--workdir", "runs/first"},
+       2,
+       "--workdir",
+       "input"},
+  });
+  EXPECT_EQ(fixtures::read_file("modified_iter1.tn_tsf3d"), dump);
+  // in another working folder it is an input like any other
+  const Result result = run({"link.tn_tsf3d", "--workdir", "runs/second"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(fixtures::read_file("modified_iter1.tn_tsf3d"), dump);
+}
+
+TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
+  fixtures::ScopedWorkingDirectory directory;
+  make_input();
+  write_text("secret.obj", kTriangleObj);
+  fs::permissions("secret.obj", fs::perms::none);
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                fs::perms::others_read |
+                                fs::perms::others_exec);
+  fs::create_directory("open");
+  fs::permissions("open", fs::perms::all);
+  // the current folder, where the module writes by default, is read-only
+  fs::permissions(directory.path(),
+                  fs::perms::owner_read | fs::perms::owner_exec);
+  fixtures::as_unprivileged_user(
+      [] {
+        expect_refusals({
+            {{"input.tn_tsf3d", "-o", "open/out.obj"},
+             2,
+             "cannot write the module's files into",
+             "workdir"},
+            {{"input.tn_tsf3d", "--workdir", "locked"},
+             2,
+             "run with --workdir on a folder you can write",
+             "workdir"},
+            {{"input.tn_tsf3d", "--workdir", "locked/runs"},
+             2,
+             "cannot create the working folder",
+             "workdir"},
+            {{"input.tn_tsf3d", "--workdir", "open/runs", "-o",
+              "locked/out.obj"},
+             2,
+             "cannot write into its folder: Permission denied",
+             "output"},
+            {{"secret.obj", "--workdir", "open/runs"},
+             3,
+             "cannot open it: Permission denied",
+             "input"},
+        });
+        EXPECT_EQ(files_in("locked"), std::vector<std::string>{});
+        const Result result = run(
+            {"input.tn_tsf3d", "--workdir", "open/runs", "-o", "open/out.obj"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(files_in("open"),
+                  (std::vector<std::string>{"out.obj", "runs"}));
+      },
+      {PLENTH_SIMPLIFY_PATH});
+}
+
+TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs a dump owned by another user, which only root "
+                    "can make";
+  }
+  fixtures::ScopedWorkingDirectory directory;
+  make_input();
+  // someone else's dump in a shared sticky folder: the probe passes, the
+  // dump's rename onto it does not
+  fs::create_directory("shared");
+  make_input("shared/modified_iter1.tn_tsf3d");
+  fs::permissions("shared", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory("open");
+  fs::permissions("open", fs::perms::all);
+  const std::string theirs =
+      fixtures::read_file("shared/modified_iter1.tn_tsf3d");
+  fixtures::as_unprivileged_user(
+      [] {
+        const Result result = run({"input.tn_tsf3d", "--workdir", "shared",
+                                   "-o", "open/out.obj", "--json"});
+        EXPECT_EQ(result.exit_code, 4);
+        EXPECT_NE(result.err.find("the result was saved to \"open/out.obj\", "
+                                  "but the module's dump failed: "),
+                  std::string::npos)
+            << result.err;
+        const auto json = nlohmann::json::parse(result.out, nullptr, false);
+        EXPECT_EQ(json["error"], "dump") << result.out;
+        EXPECT_EQ(files_in("open"), std::vector<std::string>{"out.obj"});
+        EXPECT_EQ(files_in("shared"),
+                  (std::vector<std::string>{"min_costs.csv",
+                                            "modified_iter1.tn_tsf3d"}));
+        // the saved result is the simplified surface
+        const Result again =
+            run({"open/out.obj", "--json", "--workdir", "open/runs"});
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_LT(nlohmann::json::parse(again.out)["input"]["triangles"],
+                  12 * 12 * 12);
+      },
+      {PLENTH_SIMPLIFY_PATH});
+  EXPECT_EQ(fixtures::read_file("shared/modified_iter1.tn_tsf3d"), theirs);
+}
+
+TEST(PlenthSimplify, TheSummarySaysWhatLoadingDid) {
+  fixtures::ScopedWorkingDirectory directory;
+  // free text in the header, as old Blender exports write, and a quad
+  write_text("blender.ply",
+             "ply\nformat ascii 1.0\nCreated by Blender\nfor a test\n"
+             "element vertex 4\nproperty float x\nproperty float y\n"
+             "property float z\nelement face 1\n"
+             "property list uchar int vertex_indices\nend_header\n"
+             "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n");
+  write_text("texts.ply",
+             "ply\nformat ascii 1.0\none\ntwo\nthree\nfour\nfive\n"
+             "element vertex 3\nproperty float x\nproperty float y\n"
+             "property float z\nelement face 1\n"
+             "property list uchar int vertex_indices\nend_header\n"
+             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  // more faces than declared: read as declared
+  write_text("extra.off",
+             "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"
+             "3 0 2 1\n3 1 2 0\n");
+  // a seam welded, and a triangle whose corners weld into an edge
+  write_text("seam.obj",
+             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+             "f 1 2 3\nf 4 5 6\nf 1 2 4\n");
+  struct Case {
+    const char* input;
+    std::vector<std::string> warnings;  // fragments, one per stderr line
+    std::string load_line;
+    nlohmann::json load;  // the fields of "load" that must match
+  };
+  const Case cases[] = {
+      {"blender.ply",
+       {"header line 3: skipped \"Created by Blender\" (not a PLY keyword)",
+        "header line 4: skipped \"for a test\""},
+       "loading   1 polygon triangulated, 2 warnings\n",
+       {{"triangulated_polygons", 1}, {"file_triangles", 2}}},
+      {"texts.ply",
+       {"header line 3", "header line 4", "header line 5", "2 more"},
+       "loading   5 warnings\n",
+       {{"triangulated_polygons", 0}}},
+      {"extra.off",
+       {"line 7: 2 lines after the 1 face the header declares, ignored"},
+       "loading   1 warning\n",
+       {{"file_triangles", 1}}},
+      {"seam.obj",
+       {},
+       "loading   2 vertices welded or unused, 1 triangle dropped (two "
+       "corners at the same position)\n",
+       {{"file_vertices", 6},
+        {"welded_vertices", 4},
+        {"dropped_triangles", {{"degenerate", 1}}},
+        {"warnings", nlohmann::json::array()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result text = run({c.input});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    const std::vector<std::string> lines =
+        absl::StrSplit(text.err, '\n', absl::SkipEmpty());
+    ASSERT_EQ(lines.size(), c.warnings.size()) << text.err;
+    for (std::size_t w = 0; w < lines.size(); ++w) {
+      EXPECT_EQ(lines[w].find(absl::StrCat("plenth-simplify: warning: \"",
+                                           c.input, "\": ")),
+                0u)
+          << lines[w];
+      EXPECT_NE(lines[w].find(c.warnings[w]), std::string::npos) << lines[w];
+    }
+    EXPECT_NE(text.out.find(c.load_line), std::string::npos) << text.out;
+
+    const Result json_run = run({c.input, "--json"});
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    EXPECT_EQ(json_run.err, text.err);
+    const auto json = nlohmann::json::parse(json_run.out);
+    for (const auto& [key, value] : c.load.items()) {
+      EXPECT_EQ(json["load"][key], value) << key;
+    }
+    // every warning in full, where stderr counts the ones beyond three
+    const auto& warnings = json["load"]["warnings"];
+    EXPECT_EQ(warnings.size(), lines.size() > 3 ? 5u : lines.size());
+  }
+}
+
+TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
+  fixtures::ScopedWorkingDirectory directory;
+  write_text("one.obj", kTriangleObj);
+  const Result result = run({"one.obj"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("one.obj: 3 vertices, 1 triangle (loaded in "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("result    3 vertices, 1 triangle: 0.0% of the "
+                            "triangles removed"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  fs::create_directory("min_costs.csv");  // the module's trace cannot open
+  const Result text = run({input});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out.find("min_costs.csv"), std::string::npos) << text.out;
+  EXPECT_NE(
+      text.out.find(
+          "module    " +
+          (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string()),
+      std::string::npos)
+      << text.out;
+  const Result json_run = run({input, "--json"});
+  const auto json = nlohmann::json::parse(json_run.out);
+  EXPECT_TRUE(json["trace_file"].is_null());
+  EXPECT_EQ(json["dump_file"],
+            (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string());
+}
+
+// starts the binary in the background, stdout and stderr to /dev/null
+pid_t start(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{PLENTH_SIMPLIFY_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+TEST(PlenthSimplify, ASignalDuringTheSaveLeavesNoTemporaryFile) {
+  fixtures::ScopedWorkingDirectory directory;
+  // separate triangles: every edge on a border, nothing collapses, so the
+  // output is as large as the input and its save takes a while
+  std::string separate;
+  for (int t = 0; t < 20000; ++t) {
+    absl::StrAppend(&separate, "v ", t, " 0 0\nv ", t, " 1 0\nv ", t,
+                    " 0 1\nf -3 -2 -1\n");
+  }
+  write_text("separate.obj", separate);
+  fs::create_directory("out");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    // the signal is sent as soon as the temporary file beside OUTPUT appears
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, "out", IN_CREATE), 0);
+    const pid_t child = start({"separate.obj", "-o", "out/result.gltf"});
+    // (the check of the folder before loading makes and removes a probe)
+    bool temporary = false;
+    while (!temporary) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t size = ::read(watch, events, sizeof events);
+      ASSERT_GT(size, 0);
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        temporary = temporary || absl::EndsWith(event->name, ".tmp");
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::kill(child, signal);
+    ::close(watch);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // ended by the signal, or done before it came
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    // the save ran to its end: the complete file, nothing beside it
+    EXPECT_EQ(files_in("out"), std::vector<std::string>{"result.gltf"});
+    const Result back = run({"out/result.gltf", "--workdir", "back"});
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+    fs::remove("out/result.gltf");
+  }
+}
+
+// what a command prints on stdout
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t size = 0;
+    while ((size = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      text.append(buffer, size);
+    }
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+TEST(PlenthSimplify, TheProgressLineShowsOnATerminalAlone) {
+  if (std::system("command -v tmux > /dev/null") != 0) {
+    GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  }
+  fixtures::ScopedWorkingDirectory directory;
+  // a terminal of its own on a private server; stdout to a file, so the
+  // terminal shows stderr alone
+  const std::string tmux =
+      absl::StrCat("tmux -L plenth-test-", ::getpid(), " ");
+  const std::string command = absl::StrCat(
+      quoted(PLENTH_SIMPLIFY_PATH), " > summary.txt; echo $? > done.txt");
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 120 -y 10 " +
+                         quoted(command + "; sleep 60"))
+                            .c_str()),
+            0);
+  std::string progress;
+  std::string screen;
+  while (!fs::exists("done.txt")) {
+    screen = output_of(tmux + "capture-pane -p");
+    if (progress.empty() && screen.find("% removed") != std::string::npos) {
+      progress = screen;
+    }
+    ::usleep(10000);
+  }
+  ::usleep(100000);
+  screen = output_of(tmux + "capture-pane -p");
+  std::system((tmux + "kill-server").c_str());
+  EXPECT_EQ(fixtures::read_file("done.txt"), "0\n");
+  // the built-in surface starts at 307200 triangles
+  EXPECT_THAT(progress,
+              testing::ContainsRegex("simplifying: [0-9]+ of 307200 triangles, "
+                                     "[0-9]+\\.[0-9]% removed"))
+      << progress;
+  // gone once the run is over, and never in the summary
+  EXPECT_EQ(screen.find("simplifying"), std::string::npos) << screen;
+  const std::string summary = fixtures::read_file("summary.txt");
+  EXPECT_EQ(summary.find("simplifying"), std::string::npos);
+  EXPECT_EQ(summary.find('\r'), std::string::npos);
+  EXPECT_NE(summary.find("triangles removed"), std::string::npos) << summary;
+}
+
+TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
+  fixtures::ScopedWorkingDirectory directory;
+  // three squares in a row; the line between the second and the third is a
+  // texture seam (u = 1 on its left, 0 on its right)
+  write_text("strip.obj",
+             "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\n"
+             "v 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
+             "vt 0 0\nvt 0.5 0\nvt 1 0\nvt 0 1\nvt 0.5 1\nvt 1 1\n"
+             "vt 0 0\nvt 0.5 0\nvt 0 1\nvt 0.5 1\n"
+             "f 1/1 2/2 6/5 5/4\nf 2/2 3/3 7/6 6/5\nf 3/7 4/8 8/10 7/9\n");
+  const auto summary = [](const Result& result) {
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return nlohmann::json::parse(result.out);
+  };
+  const auto kept = summary(run({"strip.obj", "--json", "-o", "out.obj"}));
+  EXPECT_EQ(kept["attributes"]["mode"], "keep");
+  EXPECT_EQ(kept["attributes"]["kept"], nlohmann::json({"texcoord"}));
+  EXPECT_EQ(kept["attributes"]["seam_vertices"], 2);
+  EXPECT_EQ(kept["input"]["vertices"], 10);
+  EXPECT_EQ(kept["warnings"], nlohmann::json::array());
+  EXPECT_NE(fixtures::read_file("out.obj").find("\nvt "), std::string::npos);
+
+  const auto dropped = summary(
+      run({"strip.obj", "--json", "--attributes", "drop", "-o", "out.obj"}));
+  EXPECT_EQ(dropped["attributes"]["mode"], "drop");
+  EXPECT_EQ(dropped["attributes"]["seam_vertices"], 0);
+  EXPECT_EQ(dropped["input"]["vertices"], 8);
+  EXPECT_EQ(fixtures::read_file("out.obj").find("\nvt "), std::string::npos);
+
+  // a format that cannot hold them says so, on stderr and in the summary
+  const Result to_stl = run({"strip.obj", "--json", "-o", "out.stl"});
+  const auto warned = summary(to_stl);
+  EXPECT_EQ(warned["warnings"],
+            nlohmann::json({"the output format does not keep texcoord: "
+                            "dropped"}));
+  EXPECT_NE(to_stl.err.find("warning: the output format does not keep "
+                            "texcoord"),
+            std::string::npos);
+
+  const Result text = run({"strip.obj"});
+  EXPECT_NE(text.out.find("\nattributes kept: texcoord; 2 seam vertices kept "
+                          "apart\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);
+}
+
+TEST(PlenthSimplify, MeasureGivesTheSameDistancesOnEveryRun) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result first = run({input, "--measure", "--json"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const auto json = nlohmann::json::parse(first.out);
+  const auto& d = json.at("distance");
+  // the rounded box spans [-1, 1] on every axis
+  EXPECT_DOUBLE_EQ(d.at("diagonal").get<double>(), 2 * std::sqrt(3.));
+  const double hausdorff = d.at("hausdorff");
+  EXPECT_GT(hausdorff, 0.);
+  EXPECT_EQ(hausdorff,
+            std::max(d.at("input_to_result").at("max").get<double>(),
+                     d.at("result_to_input").at("max").get<double>()));
+  EXPECT_DOUBLE_EQ(d.at("relative").at("hausdorff").get<double>(),
+                   hausdorff / (2 * std::sqrt(3.)));
+  EXPECT_EQ(d.at("flipped_triangles"), 0);
+  EXPECT_GE(json.at("seconds").at("measure").get<double>(), 0.);
+
+  const Result again = run({input, "--measure", "--json"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out).at("distance"), d);
+  const Result text = run({input, "--measure"});
+  EXPECT_NE(text.out.find("distance  Hausdorff "), std::string::npos)
+      << text.out;
+  // not asked for, not measured
+  const Result plain = run({input, "--json"});
+  EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("distance"));
+}
+
+TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result written = run({input, "--report", "page.html", "--json"});
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
+            std::string::npos);
+
+  fs::create_directory("folder.html");
+  const auto input_bytes = fixtures::read_file(input);
   struct Case {
     std::vector<std::string> arguments;
     int exit_code;
     std::string message;
   };
   const Case cases[] = {
-      {{"missing.obj", "-o", "out.obj"}, 3, "missing.obj"},
-      {{"folder.obj", "-o", "out.obj"}, 3, "folder.obj"},
-      {{"unknown.xyz", "-o", "out.obj"}, 3, "unknown.xyz"},
-      {{"malformed.obj", "-o", "out.obj"}, 3, "malformed.obj"},
-      {{"lines.obj", "-o", "out.obj"}, 3, "lines.obj"},
-      {{"nan.obj", "-o", "out.obj"}, 3, "vertex 2"},  // counted as in the file
-      {{"range.obj", "-o", "out.obj"}, 3, "range.obj"},
-      {{"cut.ply", "-o", "out.obj"}, 3, "cut.ply"},
-      {{"cut.stl", "-o", "out.obj"}, 3, "cut.stl"},
-      {{"input.tn_tsf3d", "--bogus"}, 2, "--bogus"},
-      {{"input.tn_tsf3d", "-o", "out.xyz"}, 2, "out.xyz"},
-      {{"input.tn_tsf3d", "-o", "out.off"}, 2, "out.off"},
-      {{"input.tn_tsf3d", "-o", "./input.tn_tsf3d"}, 2, "INPUT"},
-      {{"input.tn_tsf3d", "-o", "no/such/dir/out.obj"}, 4, "out.obj"},
+      // refused before any work
+      {{input, "--report", "folder.html"},
+       2,
+       "cannot write the report \"folder.html\": it is a directory"},
+      {{input, "--report", "missing/page.html"},
+       2,
+       "folder \"missing\" does not exist"},
+      {{input, "--report", ""}, 2, "--report: empty file name"},
+      {{input, "--report", input}, 2, "the report would replace"},
+      {{input, "-o", "out.obj", "--report", "out.obj"},
+       2,
+       "the report would replace"},
   };
-  const auto before = files_in(directory.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
+    const auto before = files_in(directory.path());
     const Result result = run(c.arguments);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("terminate"), std::string::npos);
-    EXPECT_EQ(result.out, "");
     auto after = files_in(directory.path());
-    // only the module's own outputs may appear (from the run that loaded
-    // and simplified before the write failed)
-    after.erase(std::remove_if(after.begin(), after.end(),
-                               [](const std::string& name) {
-                                 return name == "min_costs.csv" ||
-                                        name == "modified_iter1.tn_tsf3d";
-                               }),
-                after.end());
     EXPECT_EQ(after, before);
-  }
-  if (::geteuid() != 0) {
-    write_text("locked.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-    fs::permissions("locked.obj", fs::perms::none);
-    const Result result = run({"locked.obj"});
-    EXPECT_EQ(result.exit_code, 3);
-    EXPECT_NE(result.err.find("locked.obj"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty("folder.html"));
+    EXPECT_EQ(fixtures::read_file(input), input_bytes);
   }
 }
 

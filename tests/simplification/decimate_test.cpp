@@ -14,6 +14,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
 #include "simplification/surface_simplifier.h"
+#include "unprivileged.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
@@ -170,6 +171,22 @@ TEST(Decimate, AppendsToAnExistingTraceAndDumpsTheResult) {
   }
 }
 
+TEST(Decimate, DumpsANonFinitePointAsItIs) {
+  fixtures::ScopedWorkingDirectory directory;
+  // an isolated vertex that clean() keeps
+  auto surface = fixtures::make_surface(
+      {Point<3>{{0, 0, 0}}, Point<3>{{1, 0, 0}}, Point<3>{{0, 1, 0}},
+       Point<3>{{std::nan(""), 0, 0}}},
+      {{{0, 1, 2}}});
+  EXPECT_TRUE(simplify(*surface));
+  const auto dumped = load_triangulated_surface("modified_iter1.tn_tsf3d");
+  ASSERT_EQ(dumped->nb_vertices(), 4u);
+  EXPECT_EQ(dumped->nb_polygons(), 1u);
+  EXPECT_TRUE(std::isnan(dumped->point(3).value(0)));
+  EXPECT_EQ(dumped->point(3).value(1), 0.);
+  EXPECT_EQ(dumped->point(2), surface->point(2));
+}
+
 TEST(Decimate, TraceThatCannotBeOpenedIsSilent) {
   fixtures::ScopedWorkingDirectory directory;
   fs::create_directory("min_costs.csv");
@@ -181,16 +198,15 @@ TEST(Decimate, TraceThatCannotBeOpenedIsSilent) {
 }
 
 TEST(Decimate, UnwritableDirectoryLeavesNoTraceAndTheDumpFails) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root writes into read-only directories";
-  }
   fixtures::ScopedWorkingDirectory directory;
   fs::permissions(directory.path(),
                   fs::perms::owner_read | fs::perms::owner_exec);
-  auto surface = fixtures::grid(8, 8);
-  EXPECT_THROW(simplify(*surface), TarnicException);
-  EXPECT_LT(surface->nb_polygons(), 128u);  // simplified before the dump
-  EXPECT_FALSE(fs::exists("min_costs.csv"));
+  fixtures::as_unprivileged_user([] {
+    auto surface = fixtures::grid(8, 8);
+    EXPECT_THROW(simplify(*surface), TarnicException);
+    EXPECT_LT(surface->nb_polygons(), 128u);  // simplified before the dump
+    EXPECT_FALSE(fs::exists("min_costs.csv"));
+  });
 }
 
 TEST(Decimate, DumpFailureReachesTheCallerAfterTheTraceIsComplete) {

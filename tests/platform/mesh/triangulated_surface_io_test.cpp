@@ -188,11 +188,20 @@ TEST_F(TriangulatedSurfaceSerialization, RoundTrip) {
                               Point<3>{{-DBL_MAX, 0.1, 3.141592653589793}},
                               Point<3>{{1e-300, -1e300, DBL_MIN}}},
                              {{{0, 1, 2}}});
+  // any double is stored as it is, a NaN's sign and payload too
+  double payload_nan;
+  const std::uint64_t payload_bits = 0xFFF8000000ABCDEFULL;
+  std::memcpy(&payload_nan, &payload_bits, sizeof payload_nan);
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto not_finite = fixtures::make_surface(
+      {Point<3>{{std::nan(""), 0., 1.}}, Point<3>{{inf, -inf, payload_nan}},
+       Point<3>{{0., 1., 0.}}, Point<3>{{-std::nan(""), 0., 0.}}},
+      {{{0, 1, 2}}});
   const auto empty = fixtures::make_surface({}, {});
   const auto grid = fixtures::grid(5, 3, 0.3);
   const auto bow_tie = fixtures::bow_tie();
-  for (const auto* surface :
-       {bit_patterns.get(), empty.get(), grid.get(), bow_tie.get()}) {
+  for (const auto* surface : {bit_patterns.get(), not_finite.get(), empty.get(),
+                              grid.get(), bow_tie.get()}) {
     const std::string file = path("surface.tn_tsf3d");
     save_triangulated_surface(*surface, file);
     EXPECT_EQ(fs::file_size(file), 20u + 24u * surface->nb_vertices() +
@@ -251,8 +260,6 @@ std::function<void(const std::string&)> raw(const Bytes& bytes) {
 }
 
 TEST_F(TriangulatedSurfaceSerialization, RefusesBadFiles) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
   const std::vector<CorruptCase> cases = {
       {"empty", raw({}), "the file is empty"},
       {"not ours, short", raw({'a', 'b', 'c'}), "bad magic"},
@@ -280,12 +287,6 @@ TEST_F(TriangulatedSurfaceSerialization, RefusesBadFiles) {
       {"repeated corner",
        image([](Bytes& b) { set_u32(b, TETRA_TRIANGLES + 12 * 3 + 8, 0); }),
        "triangle 3 repeats vertex 0"},
-      {"nan coordinate",
-       image([&](Bytes& b) { set_f64(b, TETRA_POINTS + 24 * 2 + 8, nan); }),
-       "vertex 2 has a non-finite coordinate"},
-      {"infinite coordinate",
-       image([&](Bytes& b) { set_f64(b, TETRA_POINTS + 24 * 3 + 16, -inf); }),
-       "vertex 3 has a non-finite coordinate"},
       {"directory", [](const std::string& path) { fs::create_directory(path); },
        "it is a directory"},
       {"missing", [](const std::string&) {}, reason(ENOENT)},
@@ -345,24 +346,6 @@ TEST_F(TriangulatedSurfaceSerialization, SaveIntoAMissingFolderFails) {
     EXPECT_THAT(error.what(), HasSubstr(reason(ENOENT)));
   }
   EXPECT_TRUE(entries().empty());
-}
-
-TEST_F(TriangulatedSurfaceSerialization,
-       SaveRefusesANonFinitePointAndKeepsTheOldFile) {
-  const std::string file = path("surface.tn_tsf3d");
-  const Bytes old{'o', 'l', 'd'};
-  write_bytes(file, old);
-  auto surface = fixtures::tetrahedron();
-  TriangulatedSurfaceBuilder<3>::create(*surface)->set_point(
-      1, Point<3>{{0., std::numeric_limits<double>::quiet_NaN(), 0.}});
-  try {
-    save_triangulated_surface(*surface, file);
-    ADD_FAILURE() << "no exception";
-  } catch (const TarnicException& error) {
-    EXPECT_THAT(error.what(), HasSubstr("vertex 1 has a non-finite"));
-  }
-  EXPECT_EQ(read_bytes(file), old);
-  EXPECT_EQ(entries(), std::vector<std::string>{"surface.tn_tsf3d"});
 }
 
 #if defined(__unix__)

@@ -249,10 +249,6 @@ void save_triangulated_surface(const TriangulatedSurface<3>& surface,
     if (surface.is_vertex_removed(v)) {
       continue;
     }
-    if (!surface.point(v).is_finite()) {
-      save_error(target, "vertex ", v, " has a non-finite coordinate (",
-                 surface.point(v).string(), ")");
-    }
     new_vertex[v] = nb_live_vertices++;
   }
   const index_t nb_triangles = surface.nb_polygons();
@@ -377,16 +373,13 @@ std::unique_ptr<TriangulatedSurface<3>> load_triangulated_surface(
   builder->create_vertices(nb_vertices);
   std::vector<unsigned char> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_SIZE, expected)));
-  read_records(
-      input, buffer, nb_vertices, POINT_SIZE,
-      [&](index_t v, const unsigned char* in) {
-        const Point<3> point{{get_f64(in), get_f64(in + 8), get_f64(in + 16)}};
-        if (!point.is_finite()) {
-          load_error(path, "vertex ", v, " has a non-finite coordinate (",
-                     point.string(), ")");
-        }
-        builder->set_point(v, point);
-      });
+  read_records(input, buffer, nb_vertices, POINT_SIZE,
+               [&](index_t v, const unsigned char* in) {
+                 // any double, NaN and infinities included: the surface holds
+                 // them
+                 builder->set_point(v, Point<3>{{get_f64(in), get_f64(in + 8),
+                                                 get_f64(in + 16)}});
+               });
   read_records(
       input, buffer, nb_triangles, TRIANGLE_SIZE,
       [&](index_t t, const unsigned char* in) {

@@ -1,0 +1,61 @@
+#include <absl/strings/str_cat.h>
+
+#include "mesh_files.h"
+
+namespace varnel {
+namespace host {
+namespace {
+
+bool writes(MeshFormat format, absl::string_view attribute) {
+  switch (format) {
+    case MeshFormat::obj:
+      return attribute == "texcoord" || attribute == "normal" ||
+             attribute == "face normals" || attribute == "regions";
+    case MeshFormat::ply:
+      return attribute == "texcoord" || attribute == "normal" ||
+             attribute == "face normals" || attribute == "color";
+    default:
+      return false;
+  }
+}
+
+std::string region_count(const VertexAttributes& attributes) {
+  const std::size_t n = attributes.regions.size();
+  return absl::StrCat(n, n == 1 ? " region" : " regions");
+}
+
+}  // namespace
+
+std::vector<std::string> attribute_names(const VertexAttributes& attributes) {
+  std::vector<std::string> names;
+  for (const auto& channel : attributes.channels) {
+    names.push_back(channel.name);
+  }
+  if (attributes.face_normals) {
+    names.push_back("face normals");
+  }
+  if (!attributes.regions.empty()) {
+    names.push_back(region_count(attributes));
+  }
+  return names;
+}
+
+std::vector<std::string> attributes_not_written(
+    const VertexAttributes& attributes, MeshFormat format) {
+  std::vector<std::string> names;
+  for (const auto& channel : attributes.channels) {
+    if (!writes(format, channel.name)) {
+      names.push_back(channel.name);
+    }
+  }
+  if (attributes.face_normals && !writes(format, "face normals")) {
+    names.push_back("face normals");
+  }
+  if (!attributes.regions.empty() && !writes(format, "regions")) {
+    names.push_back(region_count(attributes));
+  }
+  return names;
+}
+
+}  // namespace host
+}  // namespace varnel

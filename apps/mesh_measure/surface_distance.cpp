@@ -1,0 +1,205 @@
+#include "surface_distance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "parallel_chunks.h"
+#include "vector3.h"
+
+namespace varnel {
+namespace measure {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr std::size_t kChunkSize = 2048;
+constexpr std::uint64_t kSeed = 0x5eed5a3b1e5ULL;
+
+// a double in [0, 1) from the top 53 bits: unlike the standard
+// distributions, the same on every standard library
+double unit_random(std::mt19937_64& random) {
+  return double(random() >> 11) * (1. / 9007199254740992.);
+}
+
+V3 corner(const MeshSnapshot& mesh, index_t t, int i) {
+  return to_v3(mesh.points[mesh.triangles[t][i]]);
+}
+
+double triangle_area(const MeshSnapshot& mesh, index_t t) {
+  const V3 a = corner(mesh, t, 0);
+  const V3 u = corner(mesh, t, 1) - a;
+  const V3 v = corner(mesh, t, 2) - a;
+  return 0.5 * std::hypot(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z,
+                          u.x * v.y - u.y * v.x);
+}
+
+// maximum and sum per chunk, combined in chunk order: the figures then do
+// not depend on which thread ran which chunk
+struct ChunkFigures {
+  double max = 0;
+  double sum = 0;
+};
+
+void add_chunks(const std::vector<ChunkFigures>& chunks,
+                OneSidedDistance& distance, double& sum) {
+  for (const ChunkFigures& chunk : chunks) {
+    distance.max = std::max(distance.max, chunk.max);
+    sum += chunk.sum;
+  }
+}
+
+}  // namespace
+
+OneSidedDistance one_sided_distance(const MeshSnapshot& from,
+                                    const ClosestTriangles& to,
+                                    const MeasureOptions& options,
+                                    std::vector<float>* vertex_distances) {
+  OneSidedDistance distance;
+  const std::size_t nb_vertices = from.points.size();
+  std::vector<double> cumulative(from.triangles.size());
+  double total = 0;
+  for (std::size_t t = 0; t < from.triangles.size(); ++t) {
+    total += triangle_area(from, index_t(t));
+    cumulative[t] = total;
+  }
+  const std::size_t nb_area_samples =
+      total > 0 ? std::size_t(options.nb_area_samples) : 0;
+  distance.nb_samples = nb_vertices + nb_area_samples;
+  if (vertex_distances) {
+    vertex_distances->assign(nb_vertices, 0.f);
+  }
+  if (distance.nb_samples == 0) {
+    return distance;
+  }
+  if (to.mesh().triangles.empty()) {
+    distance.max = distance.mean = kInfinity;
+    if (vertex_distances) {
+      vertex_distances->assign(nb_vertices,
+                               std::numeric_limits<float>::infinity());
+    }
+    return distance;
+  }
+
+  std::vector<ChunkFigures> vertex_chunks((nb_vertices + kChunkSize - 1) /
+                                          kChunkSize);
+  for_each_chunk(nb_vertices, kChunkSize, options.nb_threads,
+                 [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+                   index_t hint = NO_ID;
+                   ChunkFigures figures;
+                   for (std::size_t v = begin; v < end; ++v) {
+                     const auto hit = to.closest(from.points[v], hint);
+                     hint = hit.triangle;
+                     figures.max = std::max(figures.max, hit.distance);
+                     figures.sum += hit.distance;
+                     if (vertex_distances) {
+                       (*vertex_distances)[v] = float(hit.distance);
+                     }
+                   }
+                   vertex_chunks[chunk] = figures;
+                 });
+
+  std::vector<ChunkFigures> area_chunks((nb_area_samples + kChunkSize - 1) /
+                                        kChunkSize);
+  for_each_chunk(nb_area_samples, kChunkSize, options.nb_threads,
+                 [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+                   // one stream per chunk, so that a chunk's points do not
+                   // depend on the others having been drawn first
+                   std::mt19937_64 random(kSeed + chunk);
+                   index_t hint = NO_ID;
+                   ChunkFigures figures;
+                   for (std::size_t k = begin; k < end; ++k) {
+                     // one sample per stratum of the area keeps the spread even
+                     const double target = (double(k) + unit_random(random)) /
+                                           double(nb_area_samples) * total;
+                     const auto found = std::upper_bound(
+                         cumulative.begin(), cumulative.end(), target);
+                     const auto t = index_t(std::min<std::size_t>(
+                         found - cumulative.begin(), cumulative.size() - 1));
+                     const double r1 = std::sqrt(unit_random(random));
+                     const double r2 = unit_random(random);
+                     const V3 p = corner(from, t, 0) * (1 - r1) +
+                                  corner(from, t, 1) * (r1 * (1 - r2)) +
+                                  corner(from, t, 2) * (r1 * r2);
+                     const auto hit = to.closest(to_coordinates(p), hint);
+                     hint = hit.triangle;
+                     figures.max = std::max(figures.max, hit.distance);
+                     figures.sum += hit.distance;
+                   }
+                   area_chunks[chunk] = figures;
+                 });
+
+  double sum = 0;
+  add_chunks(vertex_chunks, distance, sum);
+  add_chunks(area_chunks, distance, sum);
+  distance.mean = sum / double(distance.nb_samples);
+  return distance;
+}
+
+std::size_t count_flipped_triangles(const MeshSnapshot& result,
+                                    const ClosestTriangles& reference,
+                                    unsigned nb_threads) {
+  const std::size_t nb_triangles = result.triangles.size();
+  std::vector<std::size_t> chunk_counts((nb_triangles + kChunkSize - 1) /
+                                        kChunkSize);
+  for_each_chunk(
+      nb_triangles, kChunkSize, nb_threads,
+      [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        index_t hint = NO_ID;
+        for (auto t = index_t(begin); t < end; ++t) {
+          if (!result.has_normal(t)) {
+            continue;
+          }
+          const V3 centroid = (corner(result, t, 0) + corner(result, t, 1) +
+                               corner(result, t, 2)) *
+                              (1. / 3.);
+          const auto hit =
+              reference.closest(to_coordinates(centroid), hint, true);
+          hint = hit.triangle;
+          if (hit.triangle == NO_ID) {
+            continue;  // no reference triangle with a normal
+          }
+          const V3 normal = to_v3(result.normals[t]);
+          if (dot(normal, to_v3(reference.mesh().normals[hit.triangle])) < 0) {
+            ++chunk_counts[chunk];
+          }
+        }
+      });
+  std::size_t count = 0;
+  for (const std::size_t c : chunk_counts) {
+    count += c;
+  }
+  return count;
+}
+
+double SurfaceDeviation::hausdorff() const {
+  return std::max(input_to_result.max, result_to_input.max);
+}
+
+double SurfaceDeviation::mean() const {
+  return 0.5 * (input_to_result.mean + result_to_input.mean);
+}
+
+double SurfaceDeviation::relative(double distance) const {
+  return diagonal > 0 ? distance / diagonal : 0.;
+}
+
+SurfaceDeviation measure_deviation(const MeshSnapshot& input,
+                                   const MeshSnapshot& result,
+                                   const MeasureOptions& options) {
+  SurfaceDeviation deviation;
+  deviation.diagonal = bounding_box_diagonal(input);
+  const ClosestTriangles input_triangles(input);
+  const ClosestTriangles result_triangles(result);
+  deviation.input_to_result = one_sided_distance(
+      input, result_triangles, options, &deviation.input_vertex_distances);
+  deviation.result_to_input =
+      one_sided_distance(result, input_triangles, options);
+  deviation.nb_flipped =
+      count_flipped_triangles(result, input_triangles, options.nb_threads);
+  return deviation;
+}
+
+}  // namespace measure
+}  // namespace varnel
