@@ -20,10 +20,14 @@ bool contains(const SurfaceSimplifier::PolygonList& list, index_t polygon) {
 SurfaceSimplifier::PolygonList SurfaceSimplifier::shared_polygons(
     const PolygonsAroundVertex& first, const PolygonsAroundVertex& second) {
   PolygonList shared;
+  // plain arrays: the inner scan runs for every pair of corners
+  const PolygonVertex* const second_begin = second.data();
+  const PolygonVertex* const second_end = second_begin + second.size();
   for (const auto& a : first) {
-    for (const auto& b : second) {
-      if (a.polygon_id == b.polygon_id) {
-        shared.push_back(a.polygon_id);
+    const index_t polygon = a.polygon_id;
+    for (const PolygonVertex* b = second_begin; b != second_end; ++b) {
+      if (b->polygon_id == polygon) {
+        shared.push_back(polygon);
       }
     }
   }
