@@ -207,7 +207,7 @@ int run(const Options& options) {
   double most_load = 0;
   for (const auto& word : options.meshes) {
     const bench::InputMesh input = bench::make_input_mesh(word);
-    const auto reference = to_surface(input.mesh).surface;
+    const auto reference = bench::to_surface(input.mesh).surface;
     const auto before = checks::summarize_topology(*reference);
     std::fprintf(stderr,
                  "%s: %zu triangles, %u components, genus %ld, %u "

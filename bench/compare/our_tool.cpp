@@ -17,7 +17,7 @@ class OurTool final : public Tool {
            "the heap figure does not see (the resident one does)";
   }
   void load(const MeshArrays& input) override {
-    surface_ = to_surface(input).surface;
+    surface_ = bench::to_surface(input).surface;
   }
   void simplify(std::size_t /*nb_target_triangles*/) override {
     varnel::simplify(*surface_);

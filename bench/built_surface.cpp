@@ -3,7 +3,7 @@
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 
 namespace varnel {
-namespace compare {
+namespace bench {
 
 BuiltSurface to_surface(const MeshArrays& mesh) {
   BuiltSurface built;
@@ -41,5 +41,5 @@ BuiltSurface to_surface(const MeshArrays& mesh) {
   return built;
 }
 
-}  // namespace compare
+}  // namespace bench
 }  // namespace varnel

@@ -7,7 +7,7 @@
 #include "platform/mesh/surface/triangulated_surface.h"
 
 namespace varnel {
-namespace compare {
+namespace bench {
 
 /// A surface made of the mesh's triangles and only the vertices they use.
 /// Triangles that repeat a vertex cannot be built and are counted instead.
@@ -17,5 +17,5 @@ struct BuiltSurface {
 };
 BuiltSurface to_surface(const MeshArrays& mesh);
 
-}  // namespace compare
+}  // namespace bench
 }  // namespace varnel
