@@ -170,7 +170,8 @@ std::string summary_json(const RunSummary& s) {
   }
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},
-                     {"save", s.save_seconds}};
+                     {"save", s.save_seconds},
+                     {"attributes", s.attribute_seconds}};
   if (s.distance) {
     const MeasuredDistance& d = *s.distance;
     json["seconds"]["measure"] = d.seconds;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <absl/strings/escaping.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
@@ -372,6 +373,9 @@ TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
       {PLENTH_SIMPLIFY_PATH});
 }
 
+// neither the test nor its unprivileged child
+constexpr unsigned kOtherUser = fixtures::kUnprivilegedId - 1;
+
 TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs a dump owned by another user, which only root "
@@ -384,6 +388,11 @@ TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   fs::create_directory("shared");
   make_input("shared/modified_iter1.tn_tsf3d");
   fs::permissions("shared", fs::perms::all | fs::perms::sticky_bit);
+  // owned by a third user, so that neither uid 65534 nor a root without
+  // its file capabilities may replace the dump
+  for (const char* path : {"shared", "shared/modified_iter1.tn_tsf3d"}) {
+    ASSERT_EQ(::chown(path, kOtherUser, kOtherUser), 0) << path;
+  }
   fs::create_directory("open");
   fs::permissions("open", fs::perms::all);
   const std::string theirs =
@@ -779,6 +788,50 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
     EXPECT_TRUE(fs::is_empty("folder.html"));
     EXPECT_EQ(fixtures::read_file(input), input_bytes);
   }
+}
+
+// a glTF scene is kept in glTF; written to another format it is welded by
+// position, and the summary says so
+TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
+  fixtures::ScopedWorkingDirectory directory;
+  const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::uint16_t indices[] = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+  const std::string buffer =
+      std::string(reinterpret_cast<const char*>(positions), sizeof positions) +
+      std::string(reinterpret_cast<const char*>(indices), sizeof indices);
+  write_text(
+      "tetra.gltf",
+      absl::StrCat(
+          R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
+          "nodes": [{"name": "one", "mesh": 0}, {"name": "two", "mesh": 0,
+          "translation": [5, 0, 0]}], "materials": [{"name": "chalk"}],
+          "meshes": [{"primitives": [{"attributes": {"POSITION": 0},
+          "indices": 1, "material": 0}]}], "buffers": [{"byteLength": 72,
+          "uri": "data:application/octet-stream;base64,)",
+          absl::Base64Escape(buffer),
+          R"("}], "bufferViews": [{"buffer": 0, "byteLength": 48},
+          {"buffer": 0, "byteOffset": 48, "byteLength": 24}], "accessors": [
+          {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+          "min": [0, 0, 0], "max": [1, 1, 1]}, {"bufferView": 1,
+          "componentType": 5123, "count": 12, "type": "SCALAR"}]})"));
+  const Result kept = run({"tetra.gltf", "-o", "out.glb", "--json"});
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  const auto scene = nlohmann::json::parse(kept.out);
+  EXPECT_EQ(scene["attributes"]["mode"], "keep");
+  EXPECT_EQ(scene["attributes"]["kept"], nlohmann::json({"1 region"}));
+  EXPECT_EQ(scene["input"]["triangles"], 4);  // the mesh once
+  EXPECT_NE(fixtures::read_file("out.glb").find("\"name\":\"two\""),
+            std::string::npos);
+
+  const Result flattened = run({"tetra.gltf", "-o", "out.obj", "--json"});
+  ASSERT_EQ(flattened.exit_code, 0) << flattened.err;
+  const auto merged = nlohmann::json::parse(flattened.out);
+  EXPECT_EQ(merged["attributes"]["mode"], "drop");
+  EXPECT_EQ(merged["input"]["triangles"], 8);  // once per node
+  EXPECT_EQ(merged["warnings"],
+            nlohmann::json({"the glTF scene and its attributes are kept only "
+                            "in a .gltf or .glb output: welded by position, "
+                            "node transforms applied"}));
 }
 
 }  // namespace
