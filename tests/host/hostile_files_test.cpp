@@ -264,6 +264,10 @@ TEST(HostileFiles, AttributeDataBeyondItsBufferIsRefusedOnOneLine) {
        with(R"("attributes": {"POSITION": 0})",
             R"("attributes": {"POSITION": 0, "NORMAL": 2})"),
        "NORMAL names accessor 2, out of range (2 accessors)"},
+      {"indices of floats",
+       with(R"("componentType": 5123, "count": 12)",
+            R"("componentType": 5126, "count": 6)"),
+       "mesh 0 primitive 0: its indices are not unsigned integers"},
       {"an index out of range",
        [] {
          std::string buffer = tetrahedron_buffer();
