@@ -157,6 +157,16 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
        "buffer 0 has a data URI with a character that is not base64 at "
        "offset 8",
        0, 0},
+      // and this, found by fuzzing
+      {"bad_media_type.gltf",
+       [] {
+         std::string file = gltf(chain(1));
+         file.insert(file.find("data:application") + 12, "{{{{");
+         return file;
+       },
+       "buffer 0 has a data URI whose media type has a character that no "
+       "media type has, at offset 12",
+       0, 0},
       {"version1.glb", [] { return glb(gltf(chain(1)), 1); },
        "GLB version 1, only version 2 is read", 0, 0},
       {"version1.gltf", [] { return gltf(chain(1), "1.0"); },
