@@ -9,6 +9,7 @@ packages=(
   libassimp-dev libtinygltf-dev
   libembree-dev
   libcli11-dev nlohmann-json3-dev
+  libcgal-dev libgmp-dev libmpfr-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   binutils python3

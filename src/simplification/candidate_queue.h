@@ -212,6 +212,14 @@ class CandidateQueue {
     entries_[hole] = entry;
   }
 
+  static void prefetch(const char* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+  }
+
   // over the first `size` positions: the hole goes down to a leaf along the
   // shorter children (the left one on ties), then the entry sifts up from it
   void sift_down(size_t size, const Entry& entry) {
@@ -223,10 +231,10 @@ class CandidateQueue {
       if (8 * hole + 14 < size) {
         const char* later =
             reinterpret_cast<const char*>(&entries_[8 * hole + 7]);
-        __builtin_prefetch(later);
-        __builtin_prefetch(later + 64);
-        __builtin_prefetch(later + 128);
-        __builtin_prefetch(later + 8 * sizeof(Entry) - 1);
+        prefetch(later);
+        prefetch(later + 64);
+        prefetch(later + 128);
+        prefetch(later + 8 * sizeof(Entry) - 1);
       }
       // no branch: which child wins is a coin toss, and a missed guess
       // costs more than waiting for the fetched lengths

@@ -42,11 +42,7 @@ void SurfaceSimplifier::decimate() {
     ++statistics_.nb_collapses;
     normals_->set_value(info.vertex,
                         candidate.normal ? *candidate.normal : Vector<3>());
-    for (const auto& entry : info.edges_around_vertex) {
-      if (modifier_.is_edge_active(entry.edge)) {
-        evaluate_edge(entry.edge);
-      }
-    }
+    renew_edges(info);
     nb_active_polygons -= 2;
     if (nb_active_polygons % 10000 == 0) {
       trace.report_progress(nb_active_polygons, candidate.cost);
@@ -60,6 +56,26 @@ void SurfaceSimplifier::decimate() {
   mesh_.disable_edges();
   mesh_.vertex_attribute_manager().delete_attribute("vertex normal");
   dump_simplified_surface(mesh_);
+}
+
+void SurfaceSimplifier::renew_edges(
+    const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info) {
+  // the edges around the vertex left: its fan comes up in every renewal
+  renewed_fan_normals_.clear();
+  for (const auto& corner : mesh_.polygons_around_vertex(info.vertex)) {
+    renewed_fan_normals_.push_back(mesh_.triangle(corner.polygon_id).normal());
+  }
+  renewed_vertex_ = info.vertex;
+  // forgotten on every way out: the surface changes next
+  struct Forget {
+    index_t& vertex;
+    ~Forget() { vertex = NO_ID; }
+  } forget{renewed_vertex_};
+  for (const auto& entry : info.edges_around_vertex) {
+    if (modifier_.is_edge_active(entry.edge)) {
+      evaluate_edge(entry.edge);
+    }
+  }
 }
 
 }  // namespace varnel

@@ -20,10 +20,14 @@ bool contains(const SurfaceSimplifier::PolygonList& list, index_t polygon) {
 SurfaceSimplifier::PolygonList SurfaceSimplifier::shared_polygons(
     const PolygonsAroundVertex& first, const PolygonsAroundVertex& second) {
   PolygonList shared;
+  // plain arrays: the inner scan runs for every pair of corners
+  const PolygonVertex* const second_begin = second.data();
+  const PolygonVertex* const second_end = second_begin + second.size();
   for (const auto& a : first) {
-    for (const auto& b : second) {
-      if (a.polygon_id == b.polygon_id) {
-        shared.push_back(a.polygon_id);
+    const index_t polygon = a.polygon_id;
+    for (const PolygonVertex* b = second_begin; b != second_end; ++b) {
+      if (b->polygon_id == polygon) {
+        shared.push_back(polygon);
       }
     }
   }
@@ -42,15 +46,19 @@ absl::optional<Vector<3>> SurfaceSimplifier::collapsed_vertex_normal(
 absl::optional<Vector<3>> SurfaceSimplifier::predicted_normal(
     index_t kept, const PolygonsAroundVertex& kept_fan,
     const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const {
+  // the same function on the same corners gives the same bits
+  const bool known = kept == renewed_vertex_;
   double x = 0.;
   double y = 0.;
   double z = 0.;
-  for (const auto& corner : kept_fan) {
+  for (size_t i = 0; i < kept_fan.size(); ++i) {
+    const index_t polygon = kept_fan[i].polygon_id;
     // the triangles on the edge vanish with the collapse
-    if (contains(shared, corner.polygon_id)) {
+    if (contains(shared, polygon)) {
       continue;
     }
-    if (const auto normal = mesh_.triangle(corner.polygon_id).normal()) {
+    if (const auto normal = known ? renewed_fan_normals_[i]
+                                  : mesh_.triangle(polygon).normal()) {
       x += normal->value(0);
       y += normal->value(1);
       z += normal->value(2);

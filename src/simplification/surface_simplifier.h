@@ -75,6 +75,10 @@ class SurfaceSimplifier {
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
+  // the vertex a collapse left and the normals of its fan's triangles, while
+  // the edges around it are renewed: every renewal walks that fan as it is
+  index_t renewed_vertex_{NO_ID};
+  absl::InlinedVector<absl::optional<Vector<3>>, 12> renewed_fan_normals_;
 
   // the prediction on fans read once for both ends of an edge; `shared`
   // holds the polygons of both fans (their order does not matter)
@@ -82,6 +86,9 @@ class SurfaceSimplifier {
       index_t kept, const PolygonsAroundVertex& kept_fan,
       const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const;
   bool is_edge_removed(index_t edge) const;
+  // evaluates the active edges of the collapse record's list
+  void renew_edges(
+      const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info);
   // pushes and counts the candidate; the first sweeps the queue's pool when
   // it runs full, the second leaves that to its caller
   void push_candidate(const EdgeCollapseCandidate& candidate);

@@ -99,13 +99,15 @@ class TARNIC_GEOMETRY_API GenericTriangle {
  private:
   using Coordinates = std::array<double, 3>;
 
+  // the fast path alone, small enough for the callers to inline: the
+  // common case then costs no call
   static absl::optional<Vector<3>> unit_normal(const Coordinates& p0,
                                                const Coordinates& p1,
                                                const Coordinates& p2,
                                                bool may_rescale) {
     // fast path: crossed at the first corner, accepted when the sine there
     // is far from rounding; the largest corner sine is at least as large,
-    // so the careful test below would accept it too
+    // so the careful test would accept it too
     {
       const double ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
       const double bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
@@ -120,6 +122,13 @@ class TARNIC_GEOMETRY_API GenericTriangle {
         return Vector<3>({nx * inverse, ny * inverse, nz * inverse});
       }
     }
+    return careful_unit_normal(p0, p1, p2, may_rescale);
+  }
+
+  static absl::optional<Vector<3>> careful_unit_normal(const Coordinates& p0,
+                                                       const Coordinates& p1,
+                                                       const Coordinates& p2,
+                                                       bool may_rescale) {
     // sides: s0 = p1 - p0, s1 = p2 - p1, s2 = p0 - p2
     double s[3][3];
     for (int i = 0; i < 3; ++i) {
