@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libabsl-dev libspdlog-dev
-  libassimp-dev
+  libassimp-dev libtinygltf-dev
   libembree-dev
   libcli11-dev nlohmann-json3-dev
+  libcgal-dev libgmp-dev libmpfr-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   binutils python3
@@ -41,8 +42,19 @@ install_three() {
   fi
 }
 
+# the Khronos glTF validator, which the host tests run on written glTF files
+validator_dir="$(dirname "$(dirname "$report_dir")")/tests/host/gltf_validator"
+install_validator() {
+  if [ ! -f "$validator_dir/node_modules/gltf-validator/package.json" ] ||
+    [ "$validator_dir/package-lock.json" -nt "$validator_dir/node_modules/.package-lock.json" ]; then
+    echo "installing the glTF validator (npm ci in $validator_dir)"
+    (cd "$validator_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
 if [ "${#missing[@]}" -eq 0 ]; then
   install_three
+  install_validator
   exit 0
 fi
 
@@ -58,3 +70,4 @@ echo "installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 install_three
+install_validator

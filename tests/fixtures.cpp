@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,6 +111,139 @@ std::unique_ptr<Surface> bow_tie() {
       {Point<3>{{0, 0, 0}}, Point<3>{{1, 1, 0}}, Point<3>{{-1, 1, 0}},
        Point<3>{{-1, -1, 0}}, Point<3>{{1, -1, 0}}},
       {{{0, 1, 2}}, {{0, 3, 4}}});
+}
+
+std::unique_ptr<Surface> crossing_disc() {
+  constexpr double pi = 3.14159265358979323846;
+  std::vector<Point<3>> points{Point<3>{{-2, 0, 1.2}}, Point<3>{{2, 0, 0}}};
+  const double heights[8] = {0.4, -0.4, -0.4, 0.3, 0.2, 0.2, -0.2, 0.1};
+  for (int k = 0; k < 8; ++k) {
+    const double angle = k * pi / 4.;
+    points.push_back(
+        Point<3>{{8. * std::cos(angle), 8. * std::sin(angle), heights[k]}});
+  }
+  points.push_back(Point<3>{{3, 0.2, 0.25}});
+  points.push_back(Point<3>{{3.4, 0.2, 0.25}});
+  points.push_back(Point<3>{{3.2, 0.2, 1.05}});
+  // ring vertex k at angle 45k degrees is 2 + k
+  return make_surface(points, {{{0, 1, 4}},
+                               {{1, 0, 8}},
+                               {{1, 8, 9}},
+                               {{1, 9, 2}},
+                               {{1, 2, 3}},
+                               {{1, 3, 4}},
+                               {{0, 4, 5}},
+                               {{0, 5, 6}},
+                               {{0, 6, 7}},
+                               {{0, 7, 8}},
+                               {{10, 11, 12}}});
+}
+
+std::unique_ptr<Surface> thick_bowl() {
+  constexpr double pi = 3.14159265358979323846;
+  constexpr index_t kRings = 6;
+  constexpr index_t kAround = 8;
+  constexpr index_t kCap = 1 + kRings * kAround;
+  std::vector<Point<3>> points;
+  std::vector<std::array<index_t, 3>> triangles;
+  // outer cap 0..48 facing out, inner cap 49..97 facing in; ring kRings is
+  // the rim at the equator
+  for (const double radius : {10., 9.9}) {
+    points.push_back(Point<3>{{0, 0, -radius}});
+    for (index_t ring = 1; ring <= kRings; ++ring) {
+      const double polar = pi / 2. * ring / kRings;
+      for (index_t k = 0; k < kAround; ++k) {
+        const double angle = 2. * pi * k / kAround;
+        points.push_back(Point<3>{{radius * std::sin(polar) * std::cos(angle),
+                                   radius * std::sin(polar) * std::sin(angle),
+                                   -radius * std::cos(polar)}});
+      }
+    }
+  }
+  const auto at = [](index_t cap, index_t ring, index_t k) {
+    return cap * kCap + 1 + (ring - 1) * kAround + k % kAround;
+  };
+  for (index_t cap = 0; cap < 2; ++cap) {
+    // the inner cap is the outer one turned inside out
+    const auto add = [&](index_t a, index_t b, index_t c) {
+      triangles.push_back(cap == 0 ? std::array<index_t, 3>{{a, b, c}}
+                                   : std::array<index_t, 3>{{a, c, b}});
+    };
+    for (index_t k = 0; k < kAround; ++k) {
+      add(cap * kCap, at(cap, 1, k + 1), at(cap, 1, k));
+      for (index_t ring = 1; ring < kRings; ++ring) {
+        add(at(cap, ring, k), at(cap, ring, k + 1), at(cap, ring + 1, k + 1));
+        add(at(cap, ring, k), at(cap, ring + 1, k + 1), at(cap, ring + 1, k));
+      }
+    }
+  }
+  for (index_t k = 0; k < kAround; ++k) {
+    triangles.push_back(
+        {{at(0, kRings, k), at(0, kRings, k + 1), at(1, kRings, k + 1)}});
+    triangles.push_back(
+        {{at(0, kRings, k), at(1, kRings, k + 1), at(1, kRings, k)}});
+  }
+  return make_surface(points, triangles);
+}
+
+std::unique_ptr<Surface> nested_icospheres(index_t level) {
+  const double t = (1. + std::sqrt(5.)) / 2.;
+  std::vector<std::array<double, 3>> unit{
+      {{-1, t, 0}}, {{1, t, 0}}, {{-1, -t, 0}}, {{1, -t, 0}},
+      {{0, -1, t}}, {{0, 1, t}}, {{0, -1, -t}}, {{0, 1, -t}},
+      {{t, 0, -1}}, {{t, 0, 1}}, {{-t, 0, -1}}, {{-t, 0, 1}}};
+  std::vector<std::array<index_t, 3>> faces{
+      {{0, 11, 5}}, {{0, 5, 1}},  {{0, 1, 7}},   {{0, 7, 10}}, {{0, 10, 11}},
+      {{1, 5, 9}},  {{5, 11, 4}}, {{11, 10, 2}}, {{10, 7, 6}}, {{7, 1, 8}},
+      {{3, 9, 4}},  {{3, 4, 2}},  {{3, 2, 6}},   {{3, 6, 8}},  {{3, 8, 9}},
+      {{4, 9, 5}},  {{2, 4, 11}}, {{6, 2, 10}},  {{8, 6, 7}},  {{9, 8, 1}}};
+  const auto normalised = [](std::array<double, 3> p) {
+    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    return std::array<double, 3>{{p[0] / length, p[1] / length, p[2] / length}};
+  };
+  for (auto& p : unit) {
+    p = normalised(p);
+  }
+  for (index_t round = 0; round < level; ++round) {
+    std::map<std::pair<index_t, index_t>, index_t> middles;
+    const auto middle = [&](index_t a, index_t b) {
+      const auto key = std::minmax(a, b);
+      const auto found = middles.find(key);
+      if (found != middles.end()) {
+        return found->second;
+      }
+      unit.push_back(
+          normalised({{unit[a][0] + unit[b][0], unit[a][1] + unit[b][1],
+                       unit[a][2] + unit[b][2]}}));
+      const index_t created = static_cast<index_t>(unit.size() - 1);
+      middles.emplace(key, created);
+      return created;
+    };
+    std::vector<std::array<index_t, 3>> finer;
+    for (const auto& f : faces) {
+      const index_t ab = middle(f[0], f[1]);
+      const index_t bc = middle(f[1], f[2]);
+      const index_t ca = middle(f[2], f[0]);
+      finer.push_back({{f[0], ab, ca}});
+      finer.push_back({{f[1], bc, ab}});
+      finer.push_back({{f[2], ca, bc}});
+      finer.push_back({{ab, bc, ca}});
+    }
+    faces = finer;
+  }
+  std::vector<Point<3>> points;
+  std::vector<std::array<index_t, 3>> triangles;
+  const index_t nb = static_cast<index_t>(unit.size());
+  for (const double radius : {10., 9.9}) {
+    for (const auto& p : unit) {
+      points.push_back(Point<3>{{radius * p[0], radius * p[1], radius * p[2]}});
+    }
+  }
+  for (const auto& f : faces) {
+    triangles.push_back(f);
+    triangles.push_back({{nb + f[0], nb + f[2], nb + f[1]}});
+  }
+  return make_surface(points, triangles);
 }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory()

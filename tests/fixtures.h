@@ -43,6 +43,19 @@ std::unique_ptr<Surface> cut_quad();
 std::unique_ptr<Surface> three_triangles_on_edge();
 /// Two triangles meeting only at vertex 0 (a bow tie).
 std::unique_ptr<Surface> bow_tie();
+/// Open: a disc of 10 triangles around edge (0, 1), 0 at (-2, 0, 1.2) and 1
+/// at (2, 0, 0), inside a ring of vertices 2 to 9 at radius 8 and uneven
+/// heights, plus a separate triangle (10, 11, 12) near the ring. Collapsing
+/// (0, 1) onto vertex 0 passes every local test, yet turns (1, 2, 3) into
+/// (0, 2, 3), which crosses the separate triangle.
+std::unique_ptr<Surface> crossing_disc();
+/// Closed: a hemispherical bowl with walls 0.1 thick (outer radius 10,
+/// inner 9.9): two caps of a pole and 6 rings of 8 vertices, joined at the
+/// rim; 98 vertices, 192 triangles.
+std::unique_ptr<Surface> thick_bowl();
+/// Closed, two components: an icosahedron subdivided `level` times onto a
+/// sphere of radius 10, and the same within it at radius 9.9 (facing in).
+std::unique_ptr<Surface> nested_icospheres(index_t level);
 
 /// Runs the scope in a fresh empty directory (module outputs land there),
 /// then returns to the previous one and removes it.

@@ -17,9 +17,12 @@ constexpr unsigned kUnprivilegedId = 65534;
 /// folder or an unreadable file stops it. The current folder is opened to
 /// others for reading and entering (not writing) so the child can work
 /// there; `reached` lists further paths it must be able to open (a binary
-/// it runs, say). Failures in the child fail the calling test; the test is
-/// skipped, saying why, only when the child cannot drop its rights or reach
-/// those paths.
+/// it runs, say). Where uid 65534 cannot get to those (a folder on the way
+/// closed to others), the child stays root but drops the capabilities that
+/// pass file permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH,
+/// CAP_FOWNER), so the owner's bits hold for it. Failures in the child fail
+/// the calling test; the test is skipped, saying why, only when neither way
+/// is open.
 void as_unprivileged_user(const std::function<void()>& check,
                           const std::vector<std::string>& reached = {});
 

@@ -4,6 +4,7 @@
 #include <absl/strings/strip.h>
 
 #include "file_problem.h"
+#include "gltf_document.h"
 #include "input_file.h"
 #include "mesh_files.h"
 #include "mesh_readers.h"
@@ -92,6 +93,16 @@ LoadedMesh load(const std::string& path, AttributeMode mode,
   LoadedMesh loaded;
   if (*format == MeshFormat::native) {
     loaded.surface = load_native(path, report);
+    return loaded;
+  }
+  const bool scene = *format == MeshFormat::gltf || *format == MeshFormat::glb;
+  if (scene && mode == AttributeMode::keep) {
+    check_input_file(path);
+    RawMesh mesh;
+    auto document = read_gltf_document(path, mesh, mesh.warnings());
+    loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
+    loaded.attributes.gltf = std::move(document);
+    report.warnings = mesh.warnings();
     return loaded;
   }
   const RawMesh mesh = read_raw(*format, path);

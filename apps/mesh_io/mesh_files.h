@@ -81,8 +81,9 @@ struct LoadReport {
   index_t nb_dropped_triangles = 0;
   /// Polygons of more than three corners, cut into triangles.
   index_t nb_triangulated_polygons = 0;
-  /// What the reader let pass that a strict reading would refuse (one line
-  /// each, in file order).
+  /// What the reader let pass that a strict reading would refuse, and what
+  /// it read but could not keep (glTF morph targets, malformed material
+  /// properties), one line each, in file order.
   std::vector<std::string> warnings;
   /// Vertices kept apart from another at the same position because their
   /// attributes differ (texture seams, hard normal edges, material borders).
@@ -110,11 +111,21 @@ struct LoadedMesh {
 /// Reads the file as load_surface does and, with AttributeMode::keep, also
 /// its normals, texture coordinates, colours and regions: corners weld only
 /// when position and attributes are equal, so a seam becomes a border of
-/// the surface. Normals given one per face are not welded on. Throws
+/// the surface. Normals given one per face are not welded on. A glTF file
+/// is then read whole: its meshes each once, in their own coordinates, and
+/// its scene kept for writing glTF back (`attributes.gltf`). Throws
 /// InputError as load_surface does, and for an attribute index out of
 /// range or a non-finite attribute value.
 LoadedMesh load_mesh(const std::string& path, AttributeMode mode,
                      LoadReport* report = nullptr);
+
+/// The mode to load `input` with when the result goes to `output` (empty:
+/// not written): `requested`, but `drop` for a glTF or GLB input written to
+/// another format, which cannot take its scene (each mesh is kept in its own
+/// coordinates).
+AttributeMode attribute_mode_for(absl::string_view input,
+                                 absl::string_view output,
+                                 AttributeMode requested);
 
 /// What the attributes hold, for a summary: the channels ("texcoord",
 /// "normal", "color"), "face normals" and "N regions".

@@ -35,10 +35,11 @@ SurfaceArrays live_arrays(const TriangulatedSurface<3>& surface,
 
 /// Gives point i the record sources[i] of the attributes, and each
 /// triangle the region of its first corner. Throws FileProblem when sources
-/// does not hold one record of the attributes per point.
+/// does not hold one record of the attributes per point and, with
+/// `as_floats`, for a value beyond the range of a 32-bit float.
 void attach_attributes(SurfaceArrays& arrays,
                        const VertexAttributes& attributes,
-                       absl::Span<const index_t> sources);
+                       absl::Span<const index_t> sources, bool as_floats);
 
 /// The unit normal of the triangle (zero for a flat one).
 std::array<double, 3> triangle_normal(const SurfaceArrays& arrays,

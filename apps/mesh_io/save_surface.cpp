@@ -3,6 +3,7 @@
 #include <absl/strings/strip.h>
 
 #include "file_problem.h"
+#include "gltf_document.h"
 #include "mesh_files.h"
 #include "mesh_writers.h"
 #include "output_file.h"
@@ -42,6 +43,14 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
     fail(".", extension_of(*format), " files are read, not written ", kWritten);
   }
   check_output_path(path);
+  // its meshes are each in their own coordinates, not where the nodes put
+  // them: any other format would get them misplaced
+  if (attributes != nullptr && attributes->gltf &&
+      *format != MeshFormat::gltf && *format != MeshFormat::glb) {
+    fail(
+        "a glTF scene read whole is written as .gltf or .glb only; read it "
+        "without attributes for another format");
+  }
   if (*format == MeshFormat::native) {
     live_arrays(surface, false);  // the same refusals as the other formats
     try {
@@ -53,7 +62,7 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
   }
   SurfaceArrays arrays = live_arrays(surface, stores_floats(*format));
   if (attributes != nullptr) {
-    attach_attributes(arrays, *attributes, sources);
+    attach_attributes(arrays, *attributes, sources, stores_floats(*format));
   }
   switch (*format) {
     case MeshFormat::obj:
@@ -61,6 +70,16 @@ void save(const TriangulatedSurface<3>& surface, const std::string& path,
       break;
     case MeshFormat::ply:
       write_file_replacing(path, encode_ply(arrays));
+      break;
+    case MeshFormat::gltf:
+    case MeshFormat::glb:
+      if (attributes != nullptr && attributes->gltf) {
+        write_file_replacing(path,
+                             encode_gltf_document(*attributes->gltf, arrays,
+                                                  *format == MeshFormat::glb));
+        break;
+      }
+      write_file_replacing(path, encode_with_assimp(arrays, *format));
       break;
     default:
       write_file_replacing(path, encode_with_assimp(arrays, *format));

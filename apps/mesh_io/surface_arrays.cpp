@@ -54,7 +54,7 @@ SurfaceArrays live_arrays(const TriangulatedSurface<3>& surface,
 
 void attach_attributes(SurfaceArrays& arrays,
                        const VertexAttributes& attributes,
-                       absl::Span<const index_t> sources) {
+                       absl::Span<const index_t> sources, bool as_floats) {
   if (sources.size() != arrays.points.size()) {
     fail("the attributes name ", sources.size(), " sources for ",
          arrays.points.size(), " vertices");
@@ -71,6 +71,12 @@ void attach_attributes(SurfaceArrays& arrays,
            " vertices with attributes)");
     }
     const double* record = attributes.values.data() + source * stride;
+    for (std::size_t i = 0; as_floats && i < stride; ++i) {
+      if (std::fabs(record[i]) > std::numeric_limits<float>::max()) {
+        fail("vertex ", arrays.values.size() / stride, " has attribute value ",
+             record[i], ", beyond the 32-bit floats this format stores");
+      }
+    }
     arrays.values.insert(arrays.values.end(), record, record + stride);
   }
   arrays.triangle_regions.clear();

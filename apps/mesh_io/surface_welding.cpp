@@ -112,22 +112,33 @@ WeldedChannel weld_channel(const RawChannel& channel) {
 }
 
 // normals given one per face (every polygon's corners share one) would keep
-// every triangle apart: they are rebuilt from the result instead
+// every triangle apart: they are rebuilt from the result instead. Normals
+// that split no vertex (a flat part, or one normal per point) weld as they are
 bool has_face_normals(const RawMesh& mesh, const WeldedChannel& normals) {
+  const auto normal_of = [&](std::size_t slot, index_t point) {
+    const index_t entry = normals.raw->entry(slot, point);
+    return entry == NO_ID ? NO_ID : normals.canonical[entry];
+  };
+  Welder<double> positions(3, mesh.points().size());
+  std::vector<index_t> position_normal;
+  bool splits = false;
   for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
     const std::size_t first = mesh.first_corner(p);
     const auto corners = mesh.polygon(p);
-    const index_t entry = normals.raw->entry(first, corners[0]);
-    for (std::size_t c = 1; c < corners.size(); ++c) {
-      const index_t other = normals.raw->entry(first + c, corners[c]);
-      if (entry == NO_ID || other == NO_ID
-              ? entry != other
-              : normals.canonical[entry] != normals.canonical[other]) {
+    const index_t normal = normal_of(first, corners[0]);
+    for (std::size_t c = 0; c < corners.size(); ++c) {
+      if (normal_of(first + c, corners[c]) != normal) {
         return false;
       }
+      const index_t position =
+          positions.insert(mesh.points()[corners[c]].data());
+      if (position == position_normal.size()) {
+        position_normal.push_back(normal);
+      }
+      splits = splits || position_normal[position] != normal;
     }
   }
-  return true;
+  return splits;
 }
 
 // the corner of the polygon at that point: triangulation answers points

@@ -6,8 +6,12 @@ namespace varnel {
 namespace host {
 namespace {
 
-bool writes(MeshFormat format, absl::string_view attribute) {
+bool writes(const VertexAttributes& attributes, MeshFormat format,
+            absl::string_view attribute) {
   switch (format) {
+    case MeshFormat::gltf:
+    case MeshFormat::glb:
+      return attributes.gltf != nullptr;
     case MeshFormat::obj:
       return attribute == "texcoord" || attribute == "normal" ||
              attribute == "face normals" || attribute == "regions";
@@ -24,7 +28,20 @@ std::string region_count(const VertexAttributes& attributes) {
   return absl::StrCat(n, n == 1 ? " region" : " regions");
 }
 
+bool is_gltf(absl::string_view path) {
+  const auto format = format_from_path(path);
+  return format == MeshFormat::gltf || format == MeshFormat::glb;
+}
+
 }  // namespace
+
+AttributeMode attribute_mode_for(absl::string_view input,
+                                 absl::string_view output,
+                                 AttributeMode requested) {
+  return is_gltf(input) && !output.empty() && !is_gltf(output)
+             ? AttributeMode::drop
+             : requested;
+}
 
 std::vector<std::string> attribute_names(const VertexAttributes& attributes) {
   std::vector<std::string> names;
@@ -44,14 +61,14 @@ std::vector<std::string> attributes_not_written(
     const VertexAttributes& attributes, MeshFormat format) {
   std::vector<std::string> names;
   for (const auto& channel : attributes.channels) {
-    if (!writes(format, channel.name)) {
+    if (!writes(attributes, format, channel.name)) {
       names.push_back(channel.name);
     }
   }
-  if (attributes.face_normals && !writes(format, "face normals")) {
+  if (attributes.face_normals && !writes(attributes, format, "face normals")) {
     names.push_back("face normals");
   }
-  if (!attributes.regions.empty() && !writes(format, "regions")) {
+  if (!attributes.regions.empty() && !writes(attributes, format, "regions")) {
     names.push_back(region_count(attributes));
   }
   return names;

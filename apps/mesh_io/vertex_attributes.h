@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 namespace varnel {
 namespace host {
+
+class GltfDocument;
 
 /// Whether loading keeps what the file carries beside positions: `keep`
 /// welds corners only when their position and every attribute are equal,
@@ -50,6 +53,9 @@ struct VertexAttributes {
   /// The file had one normal per face: not welded on, written anew from
   /// the result's triangles.
   bool face_normals = false;
+  /// The glTF scene the surface was read from (each mesh once, in its own
+  /// coordinates, a region per primitive): written back around the result.
+  std::shared_ptr<const GltfDocument> gltf;
 
   std::size_t stride() const {
     std::size_t width = 0;
@@ -70,7 +76,7 @@ struct VertexAttributes {
     return offset;
   }
   bool has_any() const {
-    return !channels.empty() || !regions.empty() || face_normals;
+    return !channels.empty() || !regions.empty() || face_normals || gltf;
   }
 };
 

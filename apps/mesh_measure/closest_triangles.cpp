@@ -28,6 +28,15 @@ void fail_on_embree(RTCDevice device, const char* what) {
   }
 }
 
+// one device for the process: each would start its own worker threads
+RTCDevice shared_device() {
+  static const RTCDevice device = rtcNewDevice(nullptr);
+  if (!device) {
+    throw std::runtime_error("embree: creating a device failed");
+  }
+  return device;
+}
+
 }  // namespace
 
 struct ClosestTriangles::Scene {
@@ -39,9 +48,6 @@ struct ClosestTriangles::Scene {
   ~Scene() {
     if (scene) {
       rtcReleaseScene(scene);
-    }
-    if (device) {
-      rtcReleaseDevice(device);
     }
   }
 };
@@ -70,8 +76,23 @@ bool visit_triangle(RTCPointQueryFunctionArguments* args) {
   }
   const auto& corners = search.mesh->triangles[t];
   const auto& points = search.mesh->points;
-  const double d2 = squared_distance_to_triangle(
-      search.point, points[corners[0]], points[corners[1]], points[corners[2]]);
+  const Coordinates& a = points[corners[0]];
+  const Coordinates& b = points[corners[1]];
+  const Coordinates& c = points[corners[2]];
+  // the triangle's own box is a bound below its distance, exact but for a
+  // rounding or two: far triangles sharing a leaf are passed over cheaply
+  double box_d2 = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double lo = std::min({a[axis], b[axis], c[axis]});
+    const double hi = std::max({a[axis], b[axis], c[axis]});
+    const double gap =
+        std::max({lo - search.point[axis], 0., search.point[axis] - hi});
+    box_d2 += gap * gap;
+  }
+  if (box_d2 > search.best_distance2 * (1 + 1e-9)) {
+    return false;
+  }
+  const double d2 = squared_distance_to_triangle(search.point, a, b, c);
   // ties to the smallest index: the order of the visit then does not matter
   if (d2 < search.best_distance2 ||
       (d2 == search.best_distance2 && t < search.best)) {
@@ -96,10 +117,7 @@ ClosestTriangles::ClosestTriangles(const MeshSnapshot& mesh) : mesh_(mesh) {
   const double extent = box.extent();
   s.scale = extent > 0 ? 1 / extent : 1;
 
-  s.device = rtcNewDevice(nullptr);
-  if (!s.device) {
-    fail_on_embree(nullptr, "creating a device");
-  }
+  s.device = shared_device();
   s.scene = rtcNewScene(s.device);
   fail_on_embree(s.device, "creating a scene");
   RTCGeometry geometry = rtcNewGeometry(s.device, RTC_GEOMETRY_TYPE_TRIANGLE);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "parallel_chunks.h"
 #include "vector3.h"
@@ -35,6 +37,26 @@ double triangle_area(const MeshSnapshot& mesh, index_t t) {
                           u.x * v.y - u.y * v.x);
 }
 
+// 21 bits of each coordinate within the box, interleaved: points close in
+// this order are close in space
+std::uint64_t morton_code(const V3& p, const BoundingBox& box) {
+  const auto spread = [](std::uint64_t x) {
+    x &= 0x1fffff;
+    x = (x | x << 32) & 0x1f00000000ffffULL;
+    x = (x | x << 16) & 0x1f0000ff0000ffULL;
+    x = (x | x << 8) & 0x100f00f00f00f00fULL;
+    x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
+    x = (x | x << 2) & 0x1249249249249249ULL;
+    return x;
+  };
+  const double extent = std::max(box.extent(), 1e-300);
+  const auto cell = [&](double c, double lo) {
+    return std::uint64_t(std::clamp((c - lo) / extent, 0., 1.) * 2097151.);
+  };
+  return spread(cell(p.x, box.lo[0])) | spread(cell(p.y, box.lo[1])) << 1 |
+         spread(cell(p.z, box.lo[2])) << 2;
+}
+
 // maximum and sum per chunk, combined in chunk order: the figures then do
 // not depend on which thread ran which chunk
 struct ChunkFigures {
@@ -51,6 +73,10 @@ void add_chunks(const std::vector<ChunkFigures>& chunks,
 }
 
 }  // namespace
+
+index_t area_samples_for(std::size_t nb_input_triangles) {
+  return index_t(std::clamp<std::size_t>(nb_input_triangles, 10000, 1000000));
+}
 
 OneSidedDistance one_sided_distance(const MeshSnapshot& from,
                                     const ClosestTriangles& to,
@@ -100,35 +126,48 @@ OneSidedDistance one_sided_distance(const MeshSnapshot& from,
                    vertex_chunks[chunk] = figures;
                  });
 
+  const BoundingBox box = bounding_box(from);
   std::vector<ChunkFigures> area_chunks((nb_area_samples + kChunkSize - 1) /
                                         kChunkSize);
-  for_each_chunk(nb_area_samples, kChunkSize, options.nb_threads,
-                 [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-                   // one stream per chunk, so that a chunk's points do not
-                   // depend on the others having been drawn first
-                   std::mt19937_64 random(kSeed + chunk);
-                   index_t hint = NO_ID;
-                   ChunkFigures figures;
-                   for (std::size_t k = begin; k < end; ++k) {
-                     // one sample per stratum of the area keeps the spread even
-                     const double target = (double(k) + unit_random(random)) /
-                                           double(nb_area_samples) * total;
-                     const auto found = std::upper_bound(
-                         cumulative.begin(), cumulative.end(), target);
-                     const auto t = index_t(std::min<std::size_t>(
-                         found - cumulative.begin(), cumulative.size() - 1));
-                     const double r1 = std::sqrt(unit_random(random));
-                     const double r2 = unit_random(random);
-                     const V3 p = corner(from, t, 0) * (1 - r1) +
-                                  corner(from, t, 1) * (r1 * (1 - r2)) +
-                                  corner(from, t, 2) * (r1 * r2);
-                     const auto hit = to.closest(to_coordinates(p), hint);
-                     hint = hit.triangle;
-                     figures.max = std::max(figures.max, hit.distance);
-                     figures.sum += hit.distance;
-                   }
-                   area_chunks[chunk] = figures;
-                 });
+  for_each_chunk(
+      nb_area_samples, kChunkSize, options.nb_threads,
+      [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        // one stream per chunk, so that a chunk's points do not depend on
+        // the others having been drawn first
+        std::mt19937_64 random(kSeed + chunk);
+        std::vector<std::pair<std::uint64_t, V3>> points;
+        points.reserve(end - begin);
+        for (std::size_t k = begin; k < end; ++k) {
+          // one sample per stratum of the area keeps the spread even
+          const double target = (double(k) + unit_random(random)) /
+                                double(nb_area_samples) * total;
+          const auto found =
+              std::upper_bound(cumulative.begin(), cumulative.end(), target);
+          const auto t = index_t(std::min<std::size_t>(
+              found - cumulative.begin(), cumulative.size() - 1));
+          const double r1 = std::sqrt(unit_random(random));
+          const double r2 = unit_random(random);
+          const V3 p = corner(from, t, 0) * (1 - r1) +
+                       corner(from, t, 1) * (r1 * (1 - r2)) +
+                       corner(from, t, 2) * (r1 * r2);
+          points.emplace_back(morton_code(p, box), p);
+        }
+        // samples of one large triangle lie anywhere on it: taken in space
+        // order, each query's hint is a near neighbour's answer, which
+        // bounds its search tightly
+        std::sort(
+            points.begin(), points.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        index_t hint = NO_ID;
+        ChunkFigures figures;
+        for (const auto& point : points) {
+          const auto hit = to.closest(to_coordinates(point.second), hint);
+          hint = hit.triangle;
+          figures.max = std::max(figures.max, hit.distance);
+          figures.sum += hit.distance;
+        }
+        area_chunks[chunk] = figures;
+      });
 
   double sum = 0;
   add_chunks(vertex_chunks, distance, sum);

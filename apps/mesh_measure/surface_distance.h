@@ -18,6 +18,11 @@ struct MeasureOptions {
   unsigned nb_threads = 0;
 };
 
+/// The area samples on each side for an input of `nb_input_triangles`: as
+/// many as it has triangles, at least 10000 so that small inputs are well
+/// covered and at most a million so that large ones stay fast.
+index_t area_samples_for(std::size_t nb_input_triangles);
+
 /// Distances, in the mesh's units, from the samples of one mesh to the
 /// closest point of another.
 struct OneSidedDistance {

@@ -66,10 +66,12 @@ std::string batch_table(const std::vector<BatchTarget>& targets,
   if (stopped > 0) {
     absl::StrAppend(&text, absl::StrFormat(", %d stopped or not run", stopped));
   }
+  // files that reached an end, done or failed: the stopped ones did not
+  const int finished = counts[static_cast<int>(Status::done)] +
+                       counts[static_cast<int>(Status::failed)];
   absl::StrAppend(
-      &text,
-      absl::StrFormat(" in %.2f s (%.2f files/s)\n", wall_seconds,
-                      wall_seconds > 0. ? targets.size() / wall_seconds : 0.));
+      &text, absl::StrFormat(" in %.2f s (%.2f files/s)\n", wall_seconds,
+                             wall_seconds > 0. ? finished / wall_seconds : 0.));
   return text;
 }
 

@@ -126,8 +126,10 @@ void save_output(const TriangulatedSurface<3>& surface,
     SignalsHeld held;
     // back in the caller's directory: the path is as the user gave it
     if (sources) {
-      save_surface(surface, loaded.attributes, sources->resolve(surface),
-                   options.output);
+      const auto attributes_start = Clock::now();
+      const std::vector<index_t> from = sources->resolve(surface);
+      summary.attribute_seconds += seconds_since(attributes_start);
+      save_surface(surface, loaded.attributes, from, options.output);
     } else {
       save_surface(surface, options.output);
     }
@@ -135,6 +137,22 @@ void save_output(const TriangulatedSurface<3>& surface,
     throw RunFailure(kRunError, "output", e.what());
   }
   summary.save_seconds = seconds_since(start);
+}
+
+// a glTF scene is kept whole, each mesh in its own coordinates: only glTF
+// can take it back
+AttributeMode attribute_mode(const Options& options, RunSummary& summary) {
+  const AttributeMode requested =
+      options.attributes == "drop" ? AttributeMode::drop : AttributeMode::keep;
+  const AttributeMode mode =
+      attribute_mode_for(options.input, options.output, requested);
+  if (mode != requested) {
+    summary.attributes = "drop";
+    warn(summary,
+         "the glTF scene and its attributes are kept only in a .gltf or .glb "
+         "output: welded by position, node transforms applied");
+  }
+  return mode;
 }
 
 LoadedMesh load_input(const Options& options, const RunPaths& paths,
@@ -147,9 +165,7 @@ LoadedMesh load_input(const Options& options, const RunPaths& paths,
     if (paths.input.empty()) {
       loaded.surface = default_surface();
     } else {
-      loaded = load_mesh(options.input,
-                         options.attributes == "drop" ? AttributeMode::drop
-                                                      : AttributeMode::keep,
+      loaded = load_mesh(options.input, attribute_mode(options, summary),
                          &summary.load);
     }
   } catch (const InputError& e) {
@@ -212,7 +228,9 @@ void run(const Options& options, RunSummary& summary) {
   if (!options.quiet) {
     print_warnings(options.input, summary.load.warnings);
   }
-  summary.attributes = options.attributes;
+  if (summary.attributes != "drop") {
+    summary.attributes = options.attributes;
+  }
   summary.kept_attributes = attribute_names(loaded.attributes);
   summary.seam_vertices = summary.load.nb_seam_vertices;
   const auto format = format_from_path(options.output);
@@ -227,7 +245,9 @@ void run(const Options& options, RunSummary& summary) {
   // which input vertex each result vertex comes from, to find its attributes
   std::unique_ptr<AttributeSources> sources;
   if (loaded.attributes.has_any()) {
+    const auto attributes_start = Clock::now();
     sources = std::make_unique<AttributeSources>(*surface);
+    summary.attribute_seconds = seconds_since(attributes_start);
   }
   if (!options.output.empty()) {
     // collapses keep existing points: what cannot be saved now never can

@@ -95,12 +95,15 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "keep (default) or drop the normals, texture coordinates, "
                  "colours and materials")
       ->check(CLI::IsMember({"keep", "drop"}));
+  // a batch's table has no room for them yet: refused rather than ignored
   app.add_flag("--measure", options.measure,
-               "measure the result's distance to the input");
+               "measure the result's distance to the input")
+      ->excludes(output_dir);
   auto* report =
       app.add_option("--report", options.report,
                      "write an HTML page showing the input beside the result, "
                      "with the figures (implies --measure)");
+  report->excludes(output_dir);
   app.add_flag("--json", options.json,
                "print the summary, or the error, as one JSON object on stdout");
   auto* verbose = app.add_flag("-v,--verbose", options.verbose,

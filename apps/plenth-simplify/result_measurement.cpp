@@ -1,7 +1,5 @@
 #include "result_measurement.h"
 
-#include <algorithm>
-
 #include "elapsed.h"
 #include "file_problem.h"
 #include "mesh_files.h"
@@ -9,17 +7,6 @@
 
 namespace varnel {
 namespace host {
-namespace {
-
-// area samples on each side besides the vertices: as many as the input has
-// triangles, within bounds that keep small inputs well covered and large
-// ones fast
-index_t nb_area_samples(std::size_t nb_input_triangles) {
-  return index_t(std::clamp<std::size_t>(nb_input_triangles, 10000, 1000000));
-}
-
-}  // namespace
-
 ResultMeasurement::ResultMeasurement(const TriangulatedSurface<3>& input,
                                      bool for_report)
     : for_report_(for_report) {
@@ -39,7 +26,7 @@ void ResultMeasurement::measure(const TriangulatedSurface<3>& result,
     result_topology_ = measure::summarize_topology(result);
   }
   deviation_ = measure::measure_deviation(
-      input_, result_, {nb_area_samples(input_.triangles.size())});
+      input_, result_, {measure::area_samples_for(input_.triangles.size())});
   seconds_ += seconds_since(start);
 
   MeasuredDistance& d = summary.distance.emplace();

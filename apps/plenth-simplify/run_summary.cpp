@@ -15,6 +15,11 @@ namespace varnel {
 namespace host {
 namespace {
 
+// the module runs to its own end: a run that removes nothing is no failure
+constexpr const char* kNothingRemoved =
+    "nothing removed: no collapse passed the module's cost band and the "
+    "modifier's tests (the module decides how far to go; there is no target)";
+
 std::string in_workdir(const RunSummary& summary, const char* name) {
   return (std::filesystem::path(summary.workdir) / name).string();
 }
@@ -87,9 +92,10 @@ std::string summary_text(const RunSummary& s) {
     absl::StrAppend(&text, "loading   ", load, "\n");
   }
   if (s.attributes == "keep" && !s.kept_attributes.empty()) {
-    absl::StrAppend(&text,
-                    "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
-                    "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"), " kept apart\n");
+    absl::StrAppend(
+        &text, "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
+        "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"),
+        " kept apart\n");
   } else {
     absl::StrAppend(&text, "attributes ",
                     s.attributes == "keep" ? "none in the input"
@@ -104,10 +110,7 @@ std::string summary_text(const RunSummary& s) {
                       counted(s.output_triangles, "triangle"),
                       100. * s.reduction(), s.simplify_seconds));
   if (s.output_triangles == s.input_triangles) {
-    absl::StrAppend(&text,
-                    "          nothing removed: no collapse passed the "
-                    "module's cost band and the modifier's tests (the module "
-                    "decides how far to go; there is no target)\n");
+    absl::StrAppend(&text, "          ", kNothingRemoved, "\n");
   }
   if (!s.output_path.empty()) {
     absl::StrAppend(&text, absl::StrFormat("output    %s (saved in %.2f s)\n",
@@ -162,9 +165,13 @@ std::string summary_json(const RunSummary& s) {
                         {"seam_vertices", s.seam_vertices}};
   json["warnings"] = s.warnings;
   json["reduction"] = s.reduction();
+  if (s.output_triangles == s.input_triangles) {
+    json["note"] = kNothingRemoved;
+  }
   json["seconds"] = {{"load", s.load_seconds},
                      {"simplify", s.simplify_seconds},
-                     {"save", s.save_seconds}};
+                     {"save", s.save_seconds},
+                     {"attributes", s.attribute_seconds}};
   if (s.distance) {
     const MeasuredDistance& d = *s.distance;
     json["seconds"]["measure"] = d.seconds;
@@ -183,7 +190,8 @@ std::string summary_json(const RunSummary& s) {
         {"samples", d.nb_samples}};
   }
   if (!s.report_path.empty()) {
-    json["report"] = s.report_path;
+    // like every path of the summary: absolute
+    json["report"] = std::filesystem::absolute(s.report_path).string();
   }
   json["peak_memory_bytes"] = s.peak_memory_bytes;
   json["workdir"] = s.workdir;

@@ -44,12 +44,14 @@ struct RunSummary {
   double load_seconds{0.};
   double simplify_seconds{0.};
   double save_seconds{0.};
+  // attaching and resolving each result vertex's source vertex
+  double attribute_seconds{0.};
   std::size_t peak_memory_bytes{0};
   std::string workdir;  // where the module's outputs went (absolute)
   bool trace_written{false};
   bool dump_written{false};
   // "keep" or "drop"; what was kept, and the vertices the weld kept apart
-  std::string attributes{"drop"};
+  std::string attributes{"keep"};
   std::vector<std::string> kept_attributes;
   index_t seam_vertices{0};
   std::vector<std::string> warnings;  // also printed on stderr as they came

@@ -1,30 +1,16 @@
 #include "indexed_mesh.h"
 
+#include <utility>
+
+#include "mesh_snapshot.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 
 namespace varnel {
 namespace compare {
 
 IndexedMesh to_indexed_mesh(const TriangulatedSurface<3>& surface) {
-  IndexedMesh mesh;
-  std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
-  mesh.points.reserve(surface.nb_active_vertices());
-  for (index_t v = 0; v < surface.nb_vertices(); ++v) {
-    if (!surface.is_vertex_removed(v)) {
-      renumbered[v] = static_cast<index_t>(mesh.points.size());
-      mesh.points.push_back(surface.point(v).values());
-    }
-  }
-  mesh.triangles.reserve(surface.nb_active_polygons());
-  for (index_t t = 0; t < surface.nb_polygons(); ++t) {
-    if (surface.is_polygon_removed(t)) {
-      continue;
-    }
-    const auto& corners = surface.polygon_vertices(t);
-    mesh.triangles.push_back({{renumbered[corners[0]], renumbered[corners[1]],
-                               renumbered[corners[2]]}});
-  }
-  return mesh;
+  measure::MeshSnapshot snapshot = measure::take_snapshot(surface);
+  return {std::move(snapshot.points), std::move(snapshot.triangles)};
 }
 
 BuiltSurface to_surface(const IndexedMesh& mesh) {

@@ -2,11 +2,14 @@
 // glTF, GLB), the other bytes are the file. varnel::host::load_surface either
 // refuses it with InputError or answers a sound surface of at least one
 // triangle, with finite coordinates and no vertex outside a triangle, that
-// agrees with its load report.
+// agrees with its load report. With attributes kept (load_mesh), the same,
+// one attribute record per vertex, and a file written back from it (with
+// its attributes, in its own format) that loads again.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <absl/strings/str_cat.h>
 
@@ -16,6 +19,48 @@
 namespace {
 
 const char* const kExtensions[] = {"obj", "ply", "stl", "off", "gltf", "glb"};
+
+void check_kept_attributes(const std::string& path) {
+  using namespace varnel;
+  host::LoadedMesh mesh;
+  try {
+    mesh = host::load_mesh(path, host::AttributeMode::keep);
+  } catch (const host::InputError& error) {
+    const std::string message = error.what();
+    if (message.find('\n') != std::string::npos) {
+      fuzz::fail(absl::StrCat("refusal on more than one line: ", message));
+    }
+    return;
+  }
+  fuzz::expect_sound(*mesh.surface, "the surface with attributes");
+  const auto& attributes = mesh.attributes;
+  const index_t nb_vertices = mesh.surface->nb_vertices();
+  if (attributes.values.size() != attributes.stride() * nb_vertices ||
+      (!attributes.regions.empty() &&
+       attributes.vertex_regions.size() != nb_vertices)) {
+    fuzz::fail("the attributes do not hold one record per vertex");
+  }
+  const auto format = host::format_from_path(path);
+  if (!format || !host::is_writable(*format)) {
+    return;
+  }
+  std::vector<index_t> sources(nb_vertices);
+  for (index_t v = 0; v < nb_vertices; ++v) {
+    sources[v] = v;
+  }
+  const std::string copy = absl::StrCat(fuzz::scratch_directory(), "/copy.",
+                                        host::extension_of(*format));
+  try {
+    host::save_surface(*mesh.surface, attributes, sources, copy);
+  } catch (const host::OutputError&) {
+    return;  // refused before writing, as for a coordinate beyond floats
+  }
+  try {
+    host::load_mesh(copy, host::AttributeMode::keep);
+  } catch (const host::InputError& error) {
+    fuzz::fail(absl::StrCat("a written file does not load: ", error.what()));
+  }
+}
 
 }  // namespace
 
@@ -65,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         " triangles for a surface of ", surface->nb_vertices(), " and ",
         surface->nb_polygons()));
   }
+  check_kept_attributes(path);
   return 0;
 }

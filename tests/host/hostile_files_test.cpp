@@ -108,6 +108,19 @@ std::string obj_with_a_huge_face() {
   return text + "\n";
 }
 
+void expect_refusal(const std::string& file, AttributeMode mode,
+                    const std::string& problem) {
+  try {
+    load_mesh(file, mode);
+    ADD_FAILURE() << "loaded";
+  } catch (const InputError& error) {
+    EXPECT_THAT(error.what(),
+                HasSubstr(absl::StrCat("cannot load \"", file, "\": ")));
+    EXPECT_THAT(error.what(), HasSubstr(problem));
+    EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+  }
+}
+
 TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
   struct Case {
     const char* file;
@@ -116,6 +129,8 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
     const char* problem;
     index_t min_triangles;
     index_t max_triangles;
+    // with attributes kept a glTF mesh is read once, not once per instance
+    index_t max_kept_triangles = 0;  // 0: max_triangles
   };
   const Case cases[] = {
       // assimp would give these to its own PLY and STL readers
@@ -182,29 +197,89 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
        "more than 100000000 vertices and indices once its nodes are "
        "instanced",
        0, 0},
-      {"few_instances.gltf", [] { return gltf(instances(3)); }, "", 12, 12},
+      {"few_instances.gltf", [] { return gltf(instances(3)); }, "", 4, 12, 4},
       {"huge_face.obj", obj_with_a_huge_face, "", 1, 1999998},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     fixtures::ScopedWorkingDirectory directory;
     write(c.file, c.content());
-    if (*c.problem == '\0') {
-      const auto surface = load_surface(c.file);
-      EXPECT_GE(surface->nb_polygons(), c.min_triangles);
-      EXPECT_LE(surface->nb_polygons(), c.max_triangles);
-      EXPECT_THAT(find_invariant_violations(*surface), IsEmpty());
-      continue;
+    // both readers: positions alone, and the whole scene with attributes
+    for (const AttributeMode mode :
+         {AttributeMode::drop, AttributeMode::keep}) {
+      SCOPED_TRACE(mode == AttributeMode::keep ? "keep" : "drop");
+      if (*c.problem == '\0') {
+        const auto surface = load_mesh(c.file, mode).surface;
+        EXPECT_GE(surface->nb_polygons(), c.min_triangles);
+        EXPECT_LE(surface->nb_polygons(),
+                  mode == AttributeMode::keep && c.max_kept_triangles != 0
+                      ? c.max_kept_triangles
+                      : c.max_triangles);
+        EXPECT_THAT(find_invariant_violations(*surface), IsEmpty());
+        continue;
+      }
+      expect_refusal(c.file, mode, c.problem);
     }
-    try {
-      load_surface(c.file);
-      ADD_FAILURE() << "loaded";
-    } catch (const InputError& error) {
-      EXPECT_THAT(error.what(),
-                  HasSubstr(absl::StrCat("cannot load \"", c.file, "\": ")));
-      EXPECT_THAT(error.what(), HasSubstr(c.problem));
-      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
-    }
+  }
+}
+
+// the attribute data of a glTF file is read only where its buffer holds it
+TEST(HostileFiles, AttributeDataBeyondItsBufferIsRefusedOnOneLine) {
+  const auto with = [](const std::string& from, const std::string& to) {
+    std::string file = gltf(chain(1));
+    const std::size_t at = file.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return file.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"positions past the view", gltf(chain(1), "2.0", 5),
+       "mesh 0 primitive 0 POSITION: accessor 0 of 5 elements reaches past "
+       "the end of buffer view 0 (48 bytes)"},
+      // the check counts positions and indices alone
+      {"a huge count of normals",
+       [&] {
+         std::string file =
+             with(R"("attributes": {"POSITION": 0})",
+                  R"("attributes": {"POSITION": 0, "NORMAL": 2})");
+         const std::string last = R"("type": "SCALAR"})";
+         return file.insert(file.find(last) + last.size(),
+                            R"(, {"bufferView": 0, "componentType": 5126,
+                            "count": 2000000000, "type": "VEC3"})");
+       }(),
+       "mesh 0 primitive 0 NORMAL: accessor 2 of 2000000000 elements reaches "
+       "past the end of buffer view 0 (48 bytes)"},
+      {"indices past the view", with(R"("count": 12,)", R"("count": 13,)"),
+       "mesh 0 primitive 0 indices: accessor 1 of 13 elements reaches past"},
+      {"a view past the buffer",
+       with(R"("byteOffset": 48, "byteLength": 24)",
+            R"("byteOffset": 48, "byteLength": 240)"),
+       "buffer view 1 reaches past the end of its buffer (48 + 240 bytes of "
+       "72)"},
+      {"normals of no accessor",
+       with(R"("attributes": {"POSITION": 0})",
+            R"("attributes": {"POSITION": 0, "NORMAL": 2})"),
+       "NORMAL names accessor 2, out of range (2 accessors)"},
+      {"an index out of range",
+       [] {
+         std::string buffer = tetrahedron_buffer();
+         buffer[48] = 9;  // the first index
+         std::string file = gltf(chain(1));
+         const std::size_t data = file.find("base64,") + 7;
+         const std::size_t end = file.find('"', data);
+         return file.replace(data, end - data, absl::Base64Escape(buffer));
+       }(),
+       "mesh 0 primitive 0 has vertex index 9, out of range (4 vertices)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::ScopedWorkingDirectory directory;
+    write("hostile.gltf", c.content);
+    expect_refusal("hostile.gltf", AttributeMode::keep, c.problem);
   }
 }
 

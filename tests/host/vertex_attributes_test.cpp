@@ -2,16 +2,22 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <absl/strings/escaping.h>
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "fixtures.h"
 #include "mesh_files.h"
@@ -40,79 +46,196 @@ void write_file(const std::string& path, const std::string& content) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-// what an OBJ of the rounded box carries
-struct BoxObj {
-  bool texture = true;         // spherical, seam along x < 0, y = 0
-  bool smooth_normals = true;  // the direction from the centre
-  bool face_normals = false;   // one per triangle instead
-  bool two_materials = false;  // "top" on the flat top face, "sides" elsewhere
-  index_t resolution = 8;
+// the rounded box with a texture mapped around the z axis (its seam along
+// x < 0, y = 0, from pole to pole), normals pointing away from the centre,
+// and the flat top face apart from the rest (for two materials)
+struct BoxCorner {
+  index_t vertex;
+  Position point;
+  std::array<double, 2> uv;
+  Position normal;
 };
-
-// the rounded box as OBJ, every triangle with "vt" corners of its own so
-// that the reader's weld has the work to do
-std::string box_obj(const BoxObj& options) {
-  const auto box = create_rounded_box(options.resolution, 0.3);
-  std::string text = options.two_materials ? "mtllib box.mtl\n" : "";
-  std::size_t nb_normals = 0;
-  for (index_t v = 0; v < box->nb_vertices(); ++v) {
-    const auto& p = box->point(v).values();
-    absl::StrAppend(&text, "v ", exact(p[0]), " ", exact(p[1]), " ",
-                    exact(p[2]), "\n");
-    if (options.smooth_normals) {
-      const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-      absl::StrAppend(&text, "vn ", exact(p[0] / length), " ",
-                      exact(p[1] / length), " ", exact(p[2] / length), "\n");
-      ++nb_normals;
-    }
-  }
-  std::string top, sides;
-  std::size_t nb_texcoords = 0;
+struct BoxTriangle {
+  std::array<BoxCorner, 3> corners;
+  bool on_top;
+};
+std::vector<BoxTriangle> textured_box(index_t resolution = 8) {
+  const auto box = create_rounded_box(resolution, 0.3);
+  std::vector<BoxTriangle> triangles;
   for (index_t t = 0; t < box->nb_polygons(); ++t) {
     const auto& c = box->polygon_vertices(t);
-    std::array<Position, 3> p;
-    std::array<double, 3> u;
-    bool on_top = true;
+    BoxTriangle triangle;
+    triangle.on_top = true;
+    double low_u = 1;
     for (int i = 0; i < 3; ++i) {
-      p[i] = box->point(c[i]).values();
-      u[i] = std::atan2(p[i][1], p[i][0]) / (2 * kPi) + 0.5;  // 1 on the seam
-      on_top = on_top && p[i][2] == 1.;
+      BoxCorner& corner = triangle.corners[i];
+      const Position& p = box->point(c[i]).values();
+      const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+      // u is 1 on the seam, and 0.5 at the poles
+      corner = {
+          c[i],
+          p,
+          {{std::atan2(p[1], p[0]) / (2 * kPi) + 0.5, std::acos(p[2] / 1.8)}},
+          {{p[0] / length, p[1] / length, p[2] / length}}};
+      low_u = std::min(low_u, corner.uv[0]);
+      triangle.on_top = triangle.on_top && p[2] == 1.;
     }
-    const bool below_seam = *std::min_element(u.begin(), u.end()) < 0.5;
+    // the seam's vertices take u = 0 on the side of small u
+    for (BoxCorner& corner : triangle.corners) {
+      if (low_u < 0.5 && corner.uv[0] == 1.) {
+        corner.uv[0] = 0.;
+      }
+    }
+    triangles.push_back(triangle);
+  }
+  return triangles;
+}
+
+Position face_normal(const BoxTriangle& triangle) {
+  const Position& a = triangle.corners[0].point;
+  const Position& b = triangle.corners[1].point;
+  const Position& c = triangle.corners[2].point;
+  const Position e{{b[0] - a[0], b[1] - a[1], b[2] - a[2]}};
+  const Position f{{c[0] - a[0], c[1] - a[1], c[2] - a[2]}};
+  return {{e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2],
+           e[0] * f[1] - e[1] * f[0]}};
+}
+
+// what an OBJ of the box carries
+struct BoxObj {
+  bool texture = true;
+  bool smooth_normals = true;
+  bool face_normals = false;   // one per triangle instead
+  bool two_materials = false;  // "top" on the flat top face, "sides" elsewhere
+};
+
+std::string numbers(absl::string_view keyword, const double* values, int n) {
+  std::string line(keyword);
+  for (int i = 0; i < n; ++i) {
+    absl::StrAppend(&line, " ", exact(values[i]));
+  }
+  return line + "\n";
+}
+
+// the box as OBJ, every corner with "vt" and "vn" of its own, so that the
+// reader's weld has the work to do
+std::string box_obj(const BoxObj& options) {
+  std::string text = options.two_materials ? "mtllib box.mtl\n" : "";
+  std::string top, sides;
+  std::size_t nb_points = 0, nb_texcoords = 0, nb_normals = 0;
+  for (const BoxTriangle& triangle : textured_box()) {
+    std::string face = "f";
     if (options.face_normals) {
-      const Position e{
-          {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]}};
-      const Position f{
-          {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]}};
-      absl::StrAppend(&text, "vn ", exact(e[1] * f[2] - e[2] * f[1]), " ",
-                      exact(e[2] * f[0] - e[0] * f[2]), " ",
-                      exact(e[0] * f[1] - e[1] * f[0]), "\n");
+      text += numbers("vn", face_normal(triangle).data(), 3);
       ++nb_normals;
     }
-    std::string face = "f";
-    for (int i = 0; i < 3; ++i) {
-      absl::StrAppend(&face, " ", c[i] + 1);
+    for (const BoxCorner& corner : triangle.corners) {
+      text += numbers("v", corner.point.data(), 3);
+      absl::StrAppend(&face, " ", ++nb_points);
       if (options.texture) {
-        // the seam's vertices take u = 0 on the side of small u
-        const double ui = below_seam && u[i] == 1. ? 0. : u[i];
-        absl::StrAppend(&text, "vt ", exact(ui), " ",
-                        exact(std::acos(p[i][2] / 1.8)), "\n");
+        text += numbers("vt", corner.uv.data(), 2);
         absl::StrAppend(&face, "/", ++nb_texcoords);
       } else if (options.smooth_normals || options.face_normals) {
         face += "/";
       }
+      if (options.smooth_normals) {
+        text += numbers("vn", corner.normal.data(), 3);
+        ++nb_normals;
+      }
       if (options.smooth_normals || options.face_normals) {
-        absl::StrAppend(&face, "/",
-                        options.face_normals ? nb_normals : c[i] + 1);
+        absl::StrAppend(&face, "/", nb_normals);
       }
     }
-    (options.two_materials && on_top ? top : sides) += face + "\n";
+    (options.two_materials && triangle.on_top ? top : sides) += face + "\n";
   }
   if (options.two_materials) {
     return absl::StrCat(text, "g box\nusemtl sides\n", sides, "usemtl top\n",
                         top);
   }
   return text + sides;
+}
+
+// a glTF file built piece by piece, its buffer embedded
+class GltfFile {
+ public:
+  GltfFile() { json_["asset"] = {{"version", "2.0"}}; }
+
+  // an accessor of floats, or of 32-bit integers
+  int accessor(const std::vector<double>& values, const char* type, int width,
+               bool indices = false) {
+    const std::size_t offset = buffer_.size();
+    for (const double value : values) {
+      if (indices) {
+        const auto index = static_cast<std::uint32_t>(value);
+        buffer_.append(reinterpret_cast<const char*>(&index), 4);
+      } else {
+        const auto f = static_cast<float>(value);
+        buffer_.append(reinterpret_cast<const char*>(&f), 4);
+      }
+    }
+    json_["bufferViews"].push_back({{"buffer", 0},
+                                    {"byteOffset", offset},
+                                    {"byteLength", buffer_.size() - offset}});
+    nlohmann::json accessor = {{"bufferView", json_["bufferViews"].size() - 1},
+                               {"componentType", indices ? 5125 : 5126},
+                               {"count", values.size() / width},
+                               {"type", type}};
+    if (std::string(type) == "VEC3") {
+      std::vector<double> low(3, 1e30), high(3, -1e30);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        low[i % 3] =
+            std::min<double>(low[i % 3], static_cast<float>(values[i]));
+        high[i % 3] =
+            std::max<double>(high[i % 3], static_cast<float>(values[i]));
+      }
+      accessor["min"] = low;
+      accessor["max"] = high;
+    }
+    json_["accessors"].push_back(accessor);
+    return static_cast<int>(json_["accessors"].size() - 1);
+  }
+  nlohmann::json& json() { return json_; }
+  std::string text() {
+    json_["buffers"] = {{{"byteLength", buffer_.size()},
+                         {"uri", "data:application/octet-stream;base64," +
+                                     absl::Base64Escape(buffer_)}}};
+    return json_.dump();
+  }
+
+ private:
+  nlohmann::json json_;
+  std::string buffer_;
+};
+
+// the box as one glTF mesh: a primitive of every triangle, or with two
+// materials one of the sides and one of the top, each corner a vertex of
+// its own
+void add_box_mesh(GltfFile& file, bool two_materials) {
+  std::vector<double> points[2], normals[2], uvs[2], indices[2];
+  for (const BoxTriangle& triangle : textured_box()) {
+    const int part = two_materials && triangle.on_top ? 1 : 0;
+    for (const BoxCorner& corner : triangle.corners) {
+      indices[part].push_back(static_cast<double>(points[part].size() / 3));
+      points[part].insert(points[part].end(), corner.point.begin(),
+                          corner.point.end());
+      normals[part].insert(normals[part].end(), corner.normal.begin(),
+                           corner.normal.end());
+      uvs[part].insert(uvs[part].end(), corner.uv.begin(), corner.uv.end());
+    }
+  }
+  nlohmann::json mesh = {{"name", "box"},
+                         {"primitives", nlohmann::json::array()}};
+  for (int part = 0; part < (two_materials ? 2 : 1); ++part) {
+    mesh["primitives"].push_back(
+        {{"attributes",
+          {{"POSITION", file.accessor(points[part], "VEC3", 3)},
+           {"NORMAL", file.accessor(normals[part], "VEC3", 3)},
+           {"TEXCOORD_0", file.accessor(uvs[part], "VEC2", 2)}}},
+         {"indices", file.accessor(indices[part], "SCALAR", 1, true)},
+         {"material", part}});
+  }
+  file.json()["meshes"].push_back(mesh);
+  file.json()["materials"] = {{{"name", "sides"}}, {{"name", "top"}}};
 }
 
 // loads with attributes, simplifies, saves with each vertex's attributes as
@@ -171,38 +294,48 @@ double area(const Surface& surface, index_t t) {
 TEST(VertexAttributes, ATextureSeamIsKeptAndEveryVertexKeepsItsValues) {
   fixtures::ScopedWorkingDirectory directory;
   write_file("box.obj", box_obj({}));
-  const SimplifiedFile run = simplify_file("box.obj", "small.obj");
-  EXPECT_GT(run.input_report.nb_seam_vertices, 0u);
-  EXPECT_GT(run.nb_moved, 0u) << "no vertex took another one's values";
-  EXPECT_LT(run.output.surface->nb_polygons(),
-            run.input.surface->nb_polygons() / 2);
-  const auto& attributes = run.output.attributes;
-  ASSERT_EQ(attributes.channels.size(), 2u);
-  EXPECT_EQ(attributes.channels[0].name, "texcoord");
-  EXPECT_EQ(attributes.channels[1].name, "normal");
+  GltfFile gltf;
+  add_box_mesh(gltf, false);
+  gltf.json()["nodes"] = {{{"mesh", 0}}};
+  write_file("box.gltf", gltf.text());
+  for (const std::string format : {"obj", "gltf"}) {
+    SCOPED_TRACE(format);
+    const SimplifiedFile run =
+        simplify_file("box." + format, "small." + format);
+    EXPECT_GT(run.input_report.nb_seam_vertices, 0u);
+    EXPECT_GT(run.nb_moved, 0u) << "no vertex took another one's values";
+    EXPECT_LT(run.output.surface->nb_polygons(),
+              run.input.surface->nb_polygons() / 2);
+    const auto& attributes = run.output.attributes;
+    ASSERT_EQ(attributes.channels.size(), 2u);
+    const std::size_t u_at = attributes.offset_of("texcoord");
+    ASSERT_LT(u_at, attributes.stride());
+    EXPECT_LT(attributes.offset_of("normal"), attributes.stride());
 
-  const std::set<Record> input = records(run.input);
-  const std::set<Record> output = records(run.output);
-  for (const Record& r : output) {
-    EXPECT_EQ(input.count(r), 1u) << "a vertex with values of no input vertex";
-  }
-  for (const Record& r : input) {
-    const bool on_seam = r.first[1] == 0 && r.first[0] < 0;
-    if (on_seam) {
-      EXPECT_EQ(output.count(r), 1u) << "a seam vertex is gone";
+    const std::set<Record> input = records(run.input);
+    const std::set<Record> output = records(run.output);
+    for (const Record& r : output) {
+      EXPECT_EQ(input.count(r), 1u)
+          << "a vertex with values of no input vertex";
     }
-  }
-  // no triangle reaches across the seam: its u values stay close
-  const Surface& result = *run.output.surface;
-  for (index_t t = 0; t < result.nb_polygons(); ++t) {
-    double low = 1, high = 0;
-    for (const index_t v : result.polygon_vertices(t)) {
-      const double u = attributes.values[v * attributes.stride()];
-      low = std::min(low, u);
-      high = std::max(high, u);
+    for (const Record& r : input) {
+      const bool on_seam = r.first[1] == 0 && r.first[0] < 0;
+      if (on_seam) {
+        EXPECT_EQ(output.count(r), 1u) << "a seam vertex is gone";
+      }
     }
-    // 0.5 at most, from a pole (u = 0.5) to the seam
-    EXPECT_LE(high - low, 0.5) << "triangle " << t << " crosses the seam";
+    // no triangle reaches across the seam: its u values stay close
+    const Surface& result = *run.output.surface;
+    for (index_t t = 0; t < result.nb_polygons(); ++t) {
+      double low = 1, high = 0;
+      for (const index_t v : result.polygon_vertices(t)) {
+        const double u = attributes.values[v * attributes.stride() + u_at];
+        low = std::min(low, u);
+        high = std::max(high, u);
+      }
+      // 0.5 at most, from a pole (u = 0.5) to the seam
+      EXPECT_LE(high - low, 0.5) << "triangle " << t << " crosses the seam";
+    }
   }
 }
 
@@ -235,6 +368,249 @@ TEST(VertexAttributes, TwoMaterialsKeepTheirTrianglesAndNames) {
   EXPECT_NEAR(top_area(run.output), top_area(run.input), 1e-12);
   EXPECT_LT(run.output.surface->nb_polygons(),
             run.input.surface->nb_polygons() / 2);
+}
+
+// the glTF of two nodes sharing the two-material box, with a camera and a
+// texture, comes back with all of it: the mesh simplified once, still shared
+// the two-material box shared by two nodes, with a camera and a texture
+// whose image is `image`
+GltfFile box_scene(const std::string& image) {
+  GltfFile gltf;
+  add_box_mesh(gltf, true);
+  auto& json = gltf.json();
+  json["images"] = {
+      {{"uri", "data:image/png;base64," + absl::Base64Escape(image)}}};
+  json["samplers"] = {{{"magFilter", 9728}, {"wrapS", 33071}}};
+  json["textures"] = {{{"source", 0}, {"sampler", 0}}};
+  json["materials"][1]["pbrMetallicRoughness"] = {
+      {"baseColorTexture", {{"index", 0}}}, {"metallicFactor", 0.25}};
+  json["cameras"] = {{{"type", "perspective"},
+                      {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}};
+  json["nodes"] = {
+      {{"name", "left"}, {"mesh", 0}, {"translation", {-3., 0., 0.}}},
+      {{"name", "right"},
+       {"mesh", 0},
+       {"scale", {2., 2., 2.}},
+       {"children", {2}}},
+      {{"name", "eye"}, {"camera", 0}, {"translation", {0., 0., 9.}}}};
+  json["scenes"] = {{{"nodes", {0, 1}}}};
+  json["scene"] = 0;
+  return gltf;
+}
+
+TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
+  fixtures::ScopedWorkingDirectory directory;
+  // not an image a viewer could show; its bytes must come back alike
+  const std::string image("\x89PNG\r\n\x1a\n-not-decoded-\x00\xff", 23);
+  GltfFile gltf = box_scene(image);
+  const nlohmann::json input = gltf.json();
+  write_file("scene.gltf", gltf.text());
+
+  for (const std::string output : {"small.gltf", "small.glb"}) {
+    SCOPED_TRACE(output);
+    const SimplifiedFile run = simplify_file("scene.gltf", output);
+    // each mesh once: the surface is the box, not two of them
+    EXPECT_EQ(run.input.surface->nb_polygons(), textured_box().size());
+    EXPECT_LT(run.output.surface->nb_polygons(),
+              run.input.surface->nb_polygons() / 2);
+    ASSERT_TRUE(run.output.attributes.gltf);
+
+    std::string text = fixtures::read_file(output);
+    if (output == "small.glb") {
+      std::uint32_t length;
+      std::memcpy(&length, text.data() + 12, 4);
+      text = text.substr(20, length);
+    }
+    const auto written = nlohmann::json::parse(text);
+    for (const char* kept :
+         {"nodes", "scenes", "scene", "cameras", "samplers", "textures"}) {
+      EXPECT_EQ(written[kept], input[kept]) << kept;
+    }
+    EXPECT_EQ(written["materials"][0]["name"], "sides");
+    EXPECT_EQ(written["materials"][1]["pbrMetallicRoughness"],
+              input["materials"][1]["pbrMetallicRoughness"]);
+    ASSERT_EQ(written["meshes"].size(), 1u);
+    const auto& primitives = written["meshes"][0]["primitives"];
+    ASSERT_EQ(primitives.size(), 2u);
+    index_t nb_triangles = 0;
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(primitives[p]["material"], p);
+      EXPECT_EQ(primitives[p]["attributes"].size(), 3u);
+      nb_triangles +=
+          written["accessors"][primitives[p]["indices"].get<int>()]["count"]
+              .get<index_t>() /
+          3;
+    }
+    EXPECT_EQ(nb_triangles, run.output.surface->nb_polygons());
+    // the image, now in the buffer, has the bytes it had
+    const auto& view =
+        written["bufferViews"][written["images"][0]["bufferView"].get<int>()];
+    EXPECT_EQ(written["images"][0]["mimeType"], "image/png");
+    std::string buffer;
+    if (output == "small.glb") {
+      std::uint32_t length;
+      std::memcpy(&length, fixtures::read_file(output).data() + 12, 4);
+      buffer = fixtures::read_file(output).substr(20 + length + 8);
+    } else {
+      const std::string uri = written["buffers"][0]["uri"];
+      ASSERT_TRUE(absl::Base64Unescape(uri.substr(uri.find(',') + 1), &buffer));
+    }
+    EXPECT_EQ(buffer.substr(view.value("byteOffset", 0),
+                            view["byteLength"].get<std::size_t>()),
+              image);
+  }
+  // its meshes are in their own coordinates: no other format may take them
+  const LoadedMesh scene = load_mesh("scene.gltf", AttributeMode::keep);
+  std::vector<index_t> identity(scene.surface->nb_vertices());
+  std::iota(identity.begin(), identity.end(), 0);
+  try {
+    save_surface(*scene.surface, scene.attributes, identity, "scene.obj");
+    ADD_FAILURE() << "saved";
+  } catch (const OutputError& error) {
+    EXPECT_EQ(error.problem(),
+              "a glTF scene read whole is written as .gltf or .glb only; read "
+              "it without attributes for another format");
+  }
+  EXPECT_FALSE(std::ifstream("scene.obj").good());
+}
+
+// sound geometry under broken material or texture properties is read; the
+// properties are left out, each with a warning
+TEST(VertexAttributes, MalformedMaterialPropertiesAreIgnoredWithAWarning) {
+  fixtures::ScopedWorkingDirectory directory;
+  GltfFile gltf;
+  add_box_mesh(gltf, true);
+  auto& json = gltf.json();
+  json["nodes"] = {{{"mesh", 0}}};
+  json["textures"] = {{{"source", 5}}};
+  json["materials"][0]["pbrMetallicRoughness"] = {
+      {"baseColorFactor", "red"},
+      {"baseColorTexture", {{"index", 7}}},
+      {"roughnessFactor", 0.5}};
+  json["materials"][1]["alphaMode"] = "SOMETIMES";
+  json["meshes"][0]["primitives"][1]["material"] = 9;
+  write_file("broken.gltf", gltf.text());
+  LoadReport report;
+  const LoadedMesh mesh =
+      load_mesh("broken.gltf", AttributeMode::keep, &report);
+  EXPECT_EQ(mesh.surface->nb_polygons(), textured_box().size());
+  EXPECT_THAT(
+      report.warnings,
+      testing::ElementsAre(
+          "material 1: alphaMode is malformed (not OPAQUE, MASK or BLEND): "
+          "ignored",
+          "material 0 pbrMetallicRoughness: baseColorFactor is malformed (not "
+          "4 numbers): ignored",
+          "material 0 pbrMetallicRoughness: baseColorTexture is malformed "
+          "(texture index 7, out of range (1 textures)): ignored",
+          "texture 0: source is malformed (image 5 out of range (0 images)): "
+          "ignored",
+          "mesh 0 primitive 1: material 9 is out of range (2 materials): "
+          "ignored"));
+  // what was sound stays
+  const std::vector<index_t> identity = [&] {
+    std::vector<index_t> all(mesh.surface->nb_vertices());
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+  }();
+  save_surface(*mesh.surface, mesh.attributes, identity, "fixed.gltf");
+  const auto written = nlohmann::json::parse(fixtures::read_file("fixed.gltf"));
+  EXPECT_EQ(written["materials"][0]["pbrMetallicRoughness"],
+            nlohmann::json({{"roughnessFactor", 0.5}}));
+  EXPECT_FALSE(written["meshes"][0]["primitives"][1].contains("material"));
+}
+
+// what cannot be carried is dropped with a warning, never silently: morph
+// targets, and the animation channels that move their weights
+TEST(VertexAttributes, MorphTargetsAndTheirAnimationsAreDroppedWithAWarning) {
+  fixtures::ScopedWorkingDirectory directory;
+  GltfFile gltf;
+  add_box_mesh(gltf, false);
+  auto& json = gltf.json();
+  auto& primitive = json["meshes"][0]["primitives"][0];
+  primitive["targets"] = {{{"POSITION", primitive["attributes"]["NORMAL"]}}};
+  json["meshes"][0]["weights"] = {0.5};
+  const int times = gltf.accessor({0., 1.}, "SCALAR", 1);
+  const int weights = gltf.accessor({0., 1.}, "SCALAR", 1);
+  const int moves = gltf.accessor({0., 0., 0., 1., 0., 0.}, "VEC3", 3);
+  json["nodes"] = {{{"name", "box"}, {"mesh", 0}}};
+  json["animations"] = {
+      {{"name", "swell and slide"},
+       {"samplers",
+        {{{"input", times}, {"output", weights}},
+         {{"input", times}, {"output", moves}}}},
+       {"channels",
+        {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "weights"}}}},
+         {{"sampler", 1},
+          {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+  write_file("morph.gltf", gltf.text());
+  LoadReport report;
+  const LoadedMesh mesh = load_mesh("morph.gltf", AttributeMode::keep, &report);
+  EXPECT_THAT(report.warnings,
+              testing::ElementsAre(
+                  "mesh 0 primitive 0: 1 morph target dropped",
+                  "animation 0: 1 channel of morph target weights dropped"));
+  std::vector<index_t> identity(mesh.surface->nb_vertices());
+  std::iota(identity.begin(), identity.end(), 0);
+  save_surface(*mesh.surface, mesh.attributes, identity, "kept.gltf");
+  const auto written = nlohmann::json::parse(fixtures::read_file("kept.gltf"));
+  EXPECT_FALSE(written["meshes"][0]["primitives"][0].contains("targets"));
+  EXPECT_FALSE(written["meshes"][0].contains("weights"));
+  const auto& animation = written["animations"][0];
+  ASSERT_EQ(animation["channels"].size(), 1u);
+  EXPECT_EQ(animation["channels"][0]["target"]["path"], "translation");
+  // the sliding still reads its own key frames
+  const auto& sampler =
+      animation["samplers"][animation["channels"][0]["sampler"].get<int>()];
+  EXPECT_EQ(written["accessors"][sampler["output"].get<int>()]["type"], "VEC3");
+  EXPECT_EQ(written["accessors"][sampler["input"].get<int>()]["count"], 2);
+}
+
+// what the host writes as glTF passes the Khronos validator: a scene with
+// a texture, face normals written anew, a morph target dropped
+TEST(VertexAttributes, WrittenGltfPassesTheKhronosValidator) {
+  fixtures::ScopedWorkingDirectory directory;
+  std::string png;  // one transparent pixel
+  ASSERT_TRUE(
+      absl::Base64Unescape("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUl"
+                           "EQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+                           &png));
+  write_file("scene.gltf", box_scene(png).text());
+  GltfFile flat;
+  add_box_mesh(flat, false);
+  // each corner its triangle's normal
+  auto& normals = flat.json()["meshes"][0]["primitives"][0]["attributes"];
+  std::vector<double> face_normals;
+  for (const BoxTriangle& triangle : textured_box()) {
+    Position n = face_normal(triangle);
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int corner = 0; corner < 3; ++corner) {
+      for (const double c : n) {
+        face_normals.push_back(c / length);
+      }
+    }
+  }
+  normals["NORMAL"] = flat.accessor(face_normals, "VEC3", 3);
+  flat.json()["nodes"] = {{{"mesh", 0}}};
+  write_file("flat.gltf", flat.text());
+  std::vector<std::string> written;
+  for (const char* input : {"scene.gltf", "flat.gltf"}) {
+    for (const char* extension : {"gltf", "glb"}) {
+      const std::string output = absl::StrCat("small_", input, ".", extension);
+      const SimplifiedFile run = simplify_file(input, output);
+      EXPECT_LT(run.output.surface->nb_polygons(),
+                run.input.surface->nb_polygons());
+      written.push_back(output);
+    }
+  }
+  EXPECT_TRUE(
+      load_mesh("flat.gltf", AttributeMode::keep).attributes.face_normals);
+  const std::string command =
+      absl::StrCat("node '", PLENTH_GLTF_VALIDATOR, "' ",
+                   absl::StrJoin(written, " "), " > validator.log 2>&1");
+  EXPECT_EQ(std::system(command.c_str()), 0)
+      << fixtures::read_file("validator.log")
+      << "(the validator comes with scripts/setup.sh)";
 }
 
 // one normal per face would keep every triangle apart: the weld leaves

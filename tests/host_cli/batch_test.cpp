@@ -188,6 +188,43 @@ TEST(Batch, OutputsNeverOverwriteAnInputOrEachOther) {
   EXPECT_EQ(fixtures::read_file("out/m.tn_tsf3d"), before);
 }
 
+// an n x n grid whose vertices carry texture coordinates
+void write_uv_grid(const std::string& path, int n) {
+  std::ofstream obj(path);
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      obj << "v " << i << " " << j << " " << (i * j) % 3 << "\n";
+      obj << "vt " << i / double(n) << " " << j / double(n) << "\n";
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1;
+      const int b = a + 1;
+      const int c = a + n + 1;
+      const int d = c + 1;
+      obj << "f " << a << "/" << a << " " << b << "/" << b << " " << d << "/"
+          << d << "\n";
+      obj << "f " << a << "/" << a << " " << d << "/" << d << " " << c << "/"
+          << c << "\n";
+    }
+  }
+}
+
+TEST(Batch, EveryJobTakesTheAttributesOption) {
+  fixtures::ScopedWorkingDirectory directory;
+  write_uv_grid("grid.obj", 12);
+  for (const std::string mode : {"keep", "drop"}) {
+    ASSERT_EQ(run({"grid.obj", "--output-dir", mode, "--attributes", mode}), 0);
+    ASSERT_EQ(run({"grid.obj", "-q", "-o", "single.obj", "--attributes", mode,
+                   "--workdir", "single"}),
+              0);
+    const std::string batch = fixtures::read_file(mode + "/grid.obj");
+    EXPECT_EQ(batch, fixtures::read_file("single.obj")) << mode;
+    EXPECT_EQ(batch.find("\nvt ") != std::string::npos, mode == "keep");
+  }
+}
+
 TEST(Batch, UsageErrorsStartNothing) {
   fixtures::ScopedWorkingDirectory directory;
   save_box("a.tn_tsf3d", 6);
@@ -199,6 +236,8 @@ TEST(Batch, UsageErrorsStartNothing) {
       {{"a.tn_tsf3d", "--output-dir", "x", "-o", "y.ply"}, "excludes"},
       {{"a.tn_tsf3d", "--output-dir", "x", "-j", "0"}, "-j"},
       {{"a.tn_tsf3d", "-j", "2"}, "requires --output-dir"},
+      {{"a.tn_tsf3d", "--output-dir", "x", "--measure"}, "excludes"},
+      {{"a.tn_tsf3d", "--output-dir", "x", "--report", "r.html"}, "excludes"},
   };
   for (const auto& [arguments, message] : cases) {
     std::string err;

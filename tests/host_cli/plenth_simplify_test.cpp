@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <absl/strings/escaping.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
@@ -74,6 +76,20 @@ std::vector<std::string> files_in(const fs::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// each entry's name and, for a file, its content: what a refused run must
+// leave as it was
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::error_code error;
+    entries[entry.path().filename().string()] =
+        entry.is_regular_file(error)
+            ? fixtures::read_file(entry.path().string())
+            : std::string("(not a file)");
+  }
+  return entries;
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -201,7 +217,7 @@ struct Refusal {
 // added, removed or changed either way
 void expect_refusals(const std::vector<Refusal>& cases) {
   const fs::path folder = fs::current_path();
-  const auto before = files_in(folder);
+  const auto before = snapshot(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
     const Result result = run(c.arguments);
@@ -210,7 +226,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
 
     auto arguments = c.arguments;
     arguments.push_back("--json");
@@ -225,7 +241,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
     EXPECT_EQ(absl::StrCat("plenth-simplify: error: ",
                            json["message"].get<std::string>(), "\n"),
               result.err);
-    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(snapshot(folder), before);
   }
 }
 
@@ -357,6 +373,9 @@ TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
       {PLENTH_SIMPLIFY_PATH});
 }
 
+// neither the test nor its unprivileged child
+constexpr unsigned kOtherUser = fixtures::kUnprivilegedId - 1;
+
 TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs a dump owned by another user, which only root "
@@ -369,6 +388,11 @@ TEST(PlenthSimplify, AFailedDumpStillSavesTheResult) {
   fs::create_directory("shared");
   make_input("shared/modified_iter1.tn_tsf3d");
   fs::permissions("shared", fs::perms::all | fs::perms::sticky_bit);
+  // owned by a third user, so that neither uid 65534 nor a root without
+  // its file capabilities may replace the dump
+  for (const char* path : {"shared", "shared/modified_iter1.tn_tsf3d"}) {
+    ASSERT_EQ(::chown(path, kOtherUser, kOtherUser), 0) << path;
+  }
   fs::create_directory("open");
   fs::permissions("open", fs::perms::all);
   const std::string theirs =
@@ -495,6 +519,13 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
   EXPECT_NE(result.out.find("nothing removed: no collapse passed"),
             std::string::npos)
       << result.out;
+  const auto json = nlohmann::json::parse(run({"one.obj", "--json"}).out);
+  EXPECT_EQ(json["reduction"], 0.);
+  EXPECT_EQ(json["note"].get<std::string>().find("nothing removed: "), 0u);
+  // a run that removes something needs no note
+  const std::string input = make_input();
+  EXPECT_FALSE(
+      nlohmann::json::parse(run({input, "--json"}).out).contains("note"));
 }
 
 TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
@@ -720,7 +751,8 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
   const std::string input = make_input();
   const Result written = run({input, "--report", "page.html", "--json"});
   ASSERT_EQ(written.exit_code, 0) << written.err;
-  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"), "page.html");
+  EXPECT_EQ(nlohmann::json::parse(written.out).at("report"),
+            (fs::path(directory.path()) / "page.html").string());
   EXPECT_NE(fixtures::read_file("page.html").find("</html>"),
             std::string::npos);
 
@@ -756,6 +788,50 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
     EXPECT_TRUE(fs::is_empty("folder.html"));
     EXPECT_EQ(fixtures::read_file(input), input_bytes);
   }
+}
+
+// a glTF scene is kept in glTF; written to another format it is welded by
+// position, and the summary says so
+TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
+  fixtures::ScopedWorkingDirectory directory;
+  const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::uint16_t indices[] = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+  const std::string buffer =
+      std::string(reinterpret_cast<const char*>(positions), sizeof positions) +
+      std::string(reinterpret_cast<const char*>(indices), sizeof indices);
+  write_text(
+      "tetra.gltf",
+      absl::StrCat(
+          R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
+          "nodes": [{"name": "one", "mesh": 0}, {"name": "two", "mesh": 0,
+          "translation": [5, 0, 0]}], "materials": [{"name": "chalk"}],
+          "meshes": [{"primitives": [{"attributes": {"POSITION": 0},
+          "indices": 1, "material": 0}]}], "buffers": [{"byteLength": 72,
+          "uri": "data:application/octet-stream;base64,)",
+          absl::Base64Escape(buffer),
+          R"("}], "bufferViews": [{"buffer": 0, "byteLength": 48},
+          {"buffer": 0, "byteOffset": 48, "byteLength": 24}], "accessors": [
+          {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+          "min": [0, 0, 0], "max": [1, 1, 1]}, {"bufferView": 1,
+          "componentType": 5123, "count": 12, "type": "SCALAR"}]})"));
+  const Result kept = run({"tetra.gltf", "-o", "out.glb", "--json"});
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  const auto scene = nlohmann::json::parse(kept.out);
+  EXPECT_EQ(scene["attributes"]["mode"], "keep");
+  EXPECT_EQ(scene["attributes"]["kept"], nlohmann::json({"1 region"}));
+  EXPECT_EQ(scene["input"]["triangles"], 4);  // the mesh once
+  EXPECT_NE(fixtures::read_file("out.glb").find("\"name\":\"two\""),
+            std::string::npos);
+
+  const Result flattened = run({"tetra.gltf", "-o", "out.obj", "--json"});
+  ASSERT_EQ(flattened.exit_code, 0) << flattened.err;
+  const auto merged = nlohmann::json::parse(flattened.out);
+  EXPECT_EQ(merged["attributes"]["mode"], "drop");
+  EXPECT_EQ(merged["input"]["triangles"], 8);  // once per node
+  EXPECT_EQ(merged["warnings"],
+            nlohmann::json({"the glTF scene and its attributes are kept only "
+                            "in a .gltf or .glb output: welded by position, "
+                            "node transforms applied"}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "report_page.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include <absl/strings/str_format.h>
@@ -76,7 +75,11 @@ TEST_F(ReportPage, IsSelfContainedAndShowsTheFigures) {
   // three.js inline, nothing to fetch
   EXPECT_NE(page.find("const THREE={"), std::string::npos);
   EXPECT_NE(page.find("WebGLRenderer:"), std::string::npos);
-  EXPECT_FALSE(std::regex_search(page, std::regex("<script[^>]+src=")));
+  for (auto tag = page.find("<script"); tag != std::string::npos;
+       tag = page.find("<script", tag + 1)) {
+    const std::string opening = page.substr(tag, page.find('>', tag) - tag);
+    EXPECT_EQ(opening.find("src="), std::string::npos) << opening;
+  }
   EXPECT_EQ(page.find("/*@"), std::string::npos);
   EXPECT_EQ(page.find("<!--@"), std::string::npos);
   // the name as text, never as markup

@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/surface_invariants.h"
+#include "self_intersections.h"
 #include "surface_checks.h"
 #include "varnel/plenth_qem_proxy.h"
 
@@ -141,6 +142,25 @@ std::vector<std::array<std::array<double, 3>, 2>> border_edges(
   return result;
 }
 
+// a closed sphere and, `gap` within it, a smaller one: two components both
+// facing out, as a part nested in another is (facing in, the closest input
+// triangle of a result triangle's centroid, which the flip count compares
+// against, could be the other wall's)
+std::unique_ptr<Surface> nested_shells(index_t resolution, double gap) {
+  auto shell = create_cube_sphere(resolution);
+  const auto inner = create_cube_sphere(resolution);
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*shell);
+  const index_t first = shell->nb_vertices();
+  for (index_t v = 0; v < inner->nb_vertices(); ++v) {
+    builder->create_vertex(inner->point(v) * (1. - gap));
+  }
+  for (index_t t = 0; t < inner->nb_polygons(); ++t) {
+    const auto& c = inner->polygon_vertices(t);
+    builder->create_triangle({{first + c[0], first + c[1], first + c[2]}});
+  }
+  return shell;
+}
+
 struct Scene {
   std::unique_ptr<Surface> surface = std::make_unique<Surface>();
   index_t nb_components = 0;
@@ -148,8 +168,9 @@ struct Scene {
   index_t nb_boundary_loops = 0;
 };
 
-// two to four shapes drawn from closed spheres, rounded boxes and tori and
-// open sheets, each with noise and up to two holes, side by side
+// two to four shapes drawn from closed spheres, rounded boxes, tori, nested
+// thin shells and open sheets, each with noise and up to two holes, side by
+// side
 Scene make_scene(std::uint64_t seed) {
   Random random(seed);
   Scene scene;
@@ -159,7 +180,8 @@ Scene make_scene(std::uint64_t seed) {
     // euler characteristic and boundary loops before holes
     long euler = 2;
     index_t loops = 0;
-    switch (random.below(4)) {
+    index_t components = 1;
+    switch (random.below(5)) {
       case 0:
         shape = create_cube_sphere(6 + random.below(5));
         break;
@@ -171,6 +193,12 @@ Scene make_scene(std::uint64_t seed) {
             create_torus(20 + random.below(8), 10 + random.below(4), 1., 0.35);
         euler = 0;
         break;
+      case 3:
+        // 3% apart: well beyond the noise
+        shape = nested_shells(6 + random.below(5), 0.03);
+        euler = 4;
+        components = 2;
+        break;
       default:
         shape = create_noisy_sheet(12 + random.below(10), 12 + random.below(10),
                                    0.002, static_cast<std::uint32_t>(seed));
@@ -181,7 +209,7 @@ Scene make_scene(std::uint64_t seed) {
     add_noise(*shape, random.uniform(0., 0.05), random);
     const index_t holes = punch_holes(*shape, random.below(3), random);
     append(*scene.surface, *shape, 3. * s);
-    ++scene.nb_components;
+    scene.nb_components += components;
     scene.euler_characteristic += euler - static_cast<long>(holes);
     scene.nb_boundary_loops += loops + holes;
   }
@@ -189,7 +217,8 @@ Scene make_scene(std::uint64_t seed) {
 }
 
 // simplified surfaces are sound, smaller, of the same topology and the same
-// border, and have no degenerate triangle nor one facing against the input
+// border, and have no degenerate triangle nor one facing against the input,
+// nor two triangles that meet
 TEST(SimplifyProperties, RandomScenesKeepTopologyAndOrientation) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -205,6 +234,7 @@ TEST(SimplifyProperties, RandomScenesKeepTopologyAndOrientation) {
     ASSERT_EQ(before.nb_boundary_loops, scene.nb_boundary_loops);
     ASSERT_EQ(before.nb_inconsistent_edges, 0u);
     ASSERT_EQ(checks::count_degenerate_triangles(*input), 0u);
+    ASSERT_EQ(checks::count_intersecting_pairs(*input), 0u);
     const auto border = border_edges(*input);
 
     // twice: the second run starts from the first one's result
@@ -223,12 +253,37 @@ TEST(SimplifyProperties, RandomScenesKeepTopologyAndOrientation) {
       EXPECT_TRUE(border_edges(surface) == border);
       EXPECT_EQ(checks::count_degenerate_triangles(surface), 0u);
       EXPECT_EQ(checks::count_flipped_triangles(surface, *input), 0u);
+      EXPECT_EQ(checks::count_intersecting_pairs(surface), 0u);
       if (run == 1) {
         EXPECT_LT(surface.nb_polygons(), nb_before);
       } else {
         EXPECT_LE(surface.nb_polygons(), nb_before);
       }
     }
+  }
+}
+
+// thin walls and nested shells, which local tests alone push through each
+// other, simplify without any two triangles meeting
+TEST(SimplifyProperties, ThinWallsAndNestedShellsNeverMeet) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<Surface> surface;
+  };
+  Case cases[] = {
+      {"thick bowl", fixtures::thick_bowl()},
+      {"nested icospheres", fixtures::nested_icospheres(3)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::ScopedWorkingDirectory directory;
+    Surface& surface = *c.surface;
+    ASSERT_EQ(checks::count_intersecting_pairs(surface), 0u);
+    const index_t nb_before = surface.nb_polygons();
+    ASSERT_TRUE(simplify(surface));
+    EXPECT_LT(surface.nb_polygons(), nb_before);
+    EXPECT_EQ(checks::count_intersecting_pairs(surface), 0u);
+    EXPECT_TRUE(checks::summarize_topology(surface).is_manifold());
   }
 }
 

@@ -32,8 +32,16 @@ default_collapse_validity_bounds();
 ///   position), so the border is never moved;
 /// - geometry: `point` is finite; every triangle that survives around the
 ///   ends has a normal before and after, turning by at most the bound, and
-///   keeps its shape quality above the bound.
-/// Work proportional to the two ends' valences.
+///   keeps its shape quality above the bound;
+/// - no self-intersection: no triangle around the merged vertex, at
+///   `point`, meets another triangle of the surface beyond the corners or
+///   side they share, unless the two met already before (exact predicates).
+/// The local tests take work proportional to the two ends' valences; the
+/// last one asks an index of the live triangles that the surface's
+/// TriangulatedSurfaceModifier keeps (made again after edits outside it),
+/// and looks at every live triangle when the surface has no modifier. So,
+/// like the modifier itself, not to be called from two threads at once on
+/// a surface that has a modifier.
 BRASK_MODIFIER_API bool is_collapse_edge_valid(
     const TriangulatedSurface<3>& surface, index_t edge, const Point<3>& point);
 BRASK_MODIFIER_API bool is_collapse_edge_valid(

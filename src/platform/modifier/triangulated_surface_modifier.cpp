@@ -5,6 +5,7 @@
 #include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/surface_edges.h"
+#include "platform/modifier/triangle_index.h"
 
 namespace varnel {
 
@@ -12,7 +13,16 @@ template <index_t dimension>
 TriangulatedSurfaceModifier<dimension>::TriangulatedSurfaceModifier(
     SurfaceMesh<dimension>& surface,
     TriangulatedSurfaceBuilder<dimension>& builder)
-    : surface_(surface), builder_(builder) {}
+    : surface_(surface),
+      builder_(builder),
+      index_(std::make_unique<TriangleIndex>()) {
+  attach_surface_index(surface_, *index_);
+}
+
+template <index_t dimension>
+TriangulatedSurfaceModifier<dimension>::~TriangulatedSurfaceModifier() {
+  detach_surface_index(surface_, *index_);
+}
 
 template <index_t dimension>
 typename TriangulatedSurfaceModifier<dimension>::CollapseEdgeInfo
@@ -29,6 +39,18 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
       surface_.point(ends[1]) == point && surface_.point(ends[0]) != point;
   const index_t kept = second_stays ? ends[1] : ends[0];
   const index_t moved = second_stays ? ends[0] : ends[1];
+
+  // the index follows the collapse only from a state it holds; a failure
+  // half-way leaves it out of date, to be made again
+  const bool index_follows = index_->follows(surface_);
+  index_->forget();
+  if (index_follows) {
+    for (const index_t end : ends) {
+      for (const auto& corner : surface_.polygons_around_vertex(end)) {
+        index_->erase(corner.polygon_id);
+      }
+    }
+  }
 
   CollapseEdgeInfo info;
   info.vertex = kept;
@@ -76,6 +98,12 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
       info.edges_around_vertex[mark.slot].polygons.push_back(corner.polygon_id);
     }
   }
+  if (index_follows) {
+    for (const auto& corner : surface_.polygons_around_vertex(kept)) {
+      index_->insert(surface_, corner.polygon_id);
+    }
+    index_->follow(surface_);
+  }
   return info;
 }
 
@@ -83,6 +111,7 @@ template <index_t dimension>
 CompactionMapping TriangulatedSurfaceModifier<dimension>::clean() {
   TARNIC_FAULT_POINT();
   marks_.clear();
+  index_->clear();
   return builder_.compact();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <absl/container/inlined_vector.h>
 
 #include "platform/mesh/surface/surface_edges.h"
@@ -7,6 +9,8 @@
 #include "platform/modifier/modifier_export.h"
 
 namespace varnel {
+
+class TriangleIndex;
 
 /// Edge collapses on a triangulated surface, through the surface's builder.
 /// Made before the surface's edges are enabled; every edge operation needs
@@ -38,6 +42,12 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
 
   TriangulatedSurfaceModifier(SurfaceMesh<dimension>& surface,
                               TriangulatedSurfaceBuilder<dimension>& builder);
+  ~TriangulatedSurfaceModifier();
+
+  // its index is known by the surface's address
+  TriangulatedSurfaceModifier(const TriangulatedSurfaceModifier&) = delete;
+  TriangulatedSurfaceModifier& operator=(const TriangulatedSurfaceModifier&) =
+      delete;
 
   /// True when the edge index is in range, the edges are enabled and the
   /// edge has not been removed.
@@ -51,13 +61,15 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
 
   /// Collapses the edge onto one vertex at `point`: removes the edge's
   /// triangles, merges the two ends (the end already at `point`, otherwise
-  /// the first end, remains) and updates fans and edges. Work proportional
-  /// to the two ends' valences. Throws TarnicException for an inactive edge.
+  /// the first end, remains) and updates fans and edges, and the index of
+  /// live triangles that is_collapse_edge_valid asks. Work proportional to
+  /// the two ends' valences. Throws TarnicException for an inactive edge.
   /// Does not test validity: see is_collapse_edge_valid.
   CollapseEdgeInfo collapse_edge(index_t edge, const Point<dimension>& point);
 
   /// Compacts away the removed vertices, triangles and edges, renumbering
   /// the vertex attributes with them; answers the old-to-new index lists.
+  /// Frees the index of live triangles (made again when next asked).
   CompactionMapping clean();
 
  private:
@@ -71,6 +83,10 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
   };
   std::vector<Mark> marks_;
   index_t stamp_{0};
+  // where the live triangles lie, for the self-intersection test; made at
+  // the first test, kept current by the collapses, made again after any
+  // other edit of the surface
+  std::unique_ptr<TriangleIndex> index_;
 };
 
 }  // namespace varnel

@@ -123,6 +123,65 @@ TEST(CollapseValidity, GuardsTheGeometry) {
   }
 }
 
+TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
+  // an inner vertex of the inner shell, pushed out through the outer one
+  const auto through_shell = [](const fixtures::Surface& s, index_t a,
+                                index_t b) {
+    return (s.point(a) + s.point(b)) * (0.5 * 1.05);
+  };
+  const auto middle = [](const fixtures::Surface& s, index_t a, index_t b) {
+    return (s.point(a) + s.point(b)) * 0.5;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<fixtures::Surface>()> surface;
+    index_t a, b;
+    std::function<Point<3>(const fixtures::Surface&, index_t, index_t)> target;
+    const CollapseValidityBounds* bounds;
+  };
+  const Case cases[] = {
+      {"the disc's new triangle (0, 2, 3) would cross a separate triangle",
+       fixtures::crossing_disc, 0, 1,
+       [](const fixtures::Surface& s, index_t a, index_t) {
+         return s.point(a);
+       },
+       &default_collapse_validity_bounds()},
+      // 42 vertices a shell: (42, 54) is the inner shell's edge between
+      // icosahedron corner 0 and the first midpoint made, of (0, 11)
+      {"a fan of the inner shell pushed through the outer one",
+       [] { return fixtures::nested_icospheres(1); }, 42, 54, through_shell,
+       &kTopologyOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editing editing(c.surface());
+    const Point<3> target = c.target(*editing.surface, c.a, c.b);
+    EXPECT_FALSE(editing.valid(c.a, c.b, target, *c.bounds));
+    // without a modifier, the same answer from the surface alone
+    auto alone = fixtures::copy(*editing.surface);
+    alone->enable_edges();
+    EXPECT_FALSE(is_collapse_edge_valid(
+        *alone, *alone->edges().edge_from_vertices({{c.a, c.b}}), target,
+        *c.bounds));
+  }
+  // what refuses is the other sheet: moved away by the builder, outside
+  // the modifier, it lets the collapse through
+  Editing disc(fixtures::crossing_disc());
+  const Point<3> p = disc.surface->point(0);
+  EXPECT_FALSE(disc.valid(0, 1, p, default_collapse_validity_bounds()));
+  for (const index_t v : {10, 11, 12}) {
+    disc.builder->set_point(v, disc.surface->point(v) + Point<3>{{0, 0, 100}});
+  }
+  EXPECT_TRUE(disc.valid(0, 1, p, default_collapse_validity_bounds()));
+  // a meeting already there may stay: with vertex 1 lifted, (1, 2, 3)
+  // crosses the separate triangle before the collapse as (0, 2, 3) after
+  Editing crossed(fixtures::crossing_disc());
+  crossed.builder->set_point(1, Point<3>{{2, 0, 1}});
+  EXPECT_TRUE(crossed.valid(0, 1, p));
+  Editing shells(fixtures::nested_icospheres(1));
+  EXPECT_TRUE(shells.valid(42, 54, middle(*shells.surface, 42, 54)));
+}
+
 TEST(CollapseEdge, OctahedronCollapseLeavesABipyramidAndItsRecord) {
   Editing editing(fixtures::octahedron());
   auto normals = editing.surface->vertex_attribute_manager()
@@ -546,9 +605,11 @@ TEST(CollapseValidity, AnswersOnEveryEdgeStayAsRecordedThroughCollapses) {
       {"noisy cube sphere",
        [] { return jittered(create_cube_sphere(8), 0.003); },
        {{{1152, {372, 346, 905, 179, 1152, 881}, 0xb5e78c8c683207abu},
-         {576, {122, 115, 152, 49, 576, 170}, 0xbd4720d4aad1b62du},
-         {288, {38, 38, 48, 20, 288, 32}, 0x1a18341611d7f9e3u},
-         {144, {7, 6, 9, 2, 138, 6}, 0xa7df8cbdbbd49c13u}}}},
+         // topology alone lets six collapses fold a fan onto itself or
+         // push a triangle through a neighbour: refused
+         {576, {122, 116, 152, 49, 570, 165}, 0xd523aef96a8dc09u},
+         {288, {40, 41, 49, 20, 287, 33}, 0x7450943582691c93u},
+         {144, {8, 5, 12, 2, 122, 9}, 0xd2f90c127132beb8u}}}},
       {"noisy open sheet",
        [] { return jittered(fixtures::grid(10, 8, 0.1), 0.004); },
        {{{258, {188, 188, 158, 0, 158, 158}, 0x107a65ae62750095u},
@@ -580,6 +641,56 @@ TEST(CollapseValidity, AnswersOnEveryEdgeStayAsRecordedThroughCollapses) {
       }
     }
   }
+}
+
+// the index the modifier keeps current through its collapses answers as a
+// look at every triangle does: a copy of the surface, with no modifier, is
+// asked the same before each round, with targets pushed across the gap
+// between the shells
+TEST(CollapseValidity, TheIndexFollowsTheCollapses) {
+  Editing editing(jittered(fixtures::nested_icospheres(2), 0.02));
+  const auto& surface = *editing.surface;
+  index_t nb_refused_across = 0;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    auto alone = fixtures::copy(surface);
+    alone->enable_edges();
+    // live vertices keep their order in the copy
+    std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
+    index_t next = 0;
+    for (index_t v = 0; v < surface.nb_vertices(); ++v) {
+      if (!surface.is_vertex_removed(v)) {
+        renumbered[v] = next++;
+      }
+    }
+    const auto& edges = surface.edges();
+    for (index_t e = 0; e < edges.nb_edges(); ++e) {
+      if (!editing.modifier.is_edge_active(e)) {
+        continue;
+      }
+      const auto ends = edges.edge_vertices(e);
+      const index_t copied = *alone->edges().edge_from_vertices(
+          {{renumbered[ends[0]], renumbered[ends[1]]}});
+      const Point<3> middle =
+          (surface.point(ends[0]) + surface.point(ends[1])) * 0.5;
+      std::array<bool, 3> valid;
+      const std::array<double, 3> scales{{1., 0.985, 1.015}};
+      for (int k = 0; k < 3; ++k) {
+        const Point<3> target = middle * scales[k];
+        valid[k] = is_collapse_edge_valid(surface, e, target, kTopologyOnly);
+        ASSERT_EQ(valid[k],
+                  is_collapse_edge_valid(*alone, copied, target, kTopologyOnly))
+            << "edge " << e << " scale " << scales[k];
+      }
+      // across the gap of 0.1 into the other shell, or out of the pair
+      if (valid[0] && !(valid[1] && valid[2])) {
+        ++nb_refused_across;
+      }
+    }
+    collapse_round(editing);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  EXPECT_GT(nb_refused_across, 100u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,11 @@ class TARNIC_MESH_API SurfaceMesh {
     return vertex_attribute_manager_;
   }
 
+  /// Changes with every builder edit of points, vertices or polygons, so
+  /// that data derived from the geometry can tell whether it is still
+  /// current.
+  std::uint64_t revision() const { return revision_; }
+
  protected:
   friend class SurfaceEdges<dimension>;
   friend class TriangulatedSurfaceBuilder<dimension>;
@@ -152,6 +158,7 @@ class TARNIC_MESH_API SurfaceMesh {
   std::vector<std::array<double, 3>> polygon_normals_;
   bool polygon_normals_enabled_{false};
   mutable AttributeManager vertex_attribute_manager_;
+  std::uint64_t revision_{0};
 };
 
 }  // namespace varnel

@@ -84,6 +84,7 @@ template <index_t dimension>
 index_t TriangulatedSurfaceBuilder<dimension>::create_vertices(index_t count) {
   TARNIC_FAULT_POINT();
   SurfaceMesh<dimension>& mesh = surface_;
+  ++mesh.revision_;
   const index_t first = mesh.nb_vertices();
   tarnic_check(count < NO_ID - first,
                "[TriangulatedSurfaceBuilder::create_vertices] Too many "
@@ -103,6 +104,7 @@ void TriangulatedSurfaceBuilder<dimension>::set_point(
   TARNIC_FAULT_POINT();
   check_vertex(vertex, "set_point");
   SurfaceMesh<dimension>& mesh = surface_;
+  ++mesh.revision_;
   mesh.points_[vertex] = point;
   mesh.update_polygon_normals(mesh.polygons_around_vertex_[vertex]);
 }
@@ -126,6 +128,7 @@ index_t TriangulatedSurfaceBuilder<dimension>::create_triangle(
                vertices[0], ", ", vertices[1], ", ", vertices[2],
                ") repeats a vertex");
   SurfaceMesh<dimension>& mesh = surface_;
+  ++mesh.revision_;
   tarnic_check(mesh.polygons_.size() < NO_ID,
                "[TriangulatedSurfaceBuilder::create_triangle] Too many "
                "triangles");
@@ -190,6 +193,7 @@ TriangulatedSurfaceBuilder<dimension>::delete_triangle(index_t triangle) {
   TARNIC_FAULT_POINT();
   check_triangle(triangle, "delete_triangle");
   SurfaceMesh<dimension>& mesh = surface_;
+  ++mesh.revision_;
   const auto corners = mesh.polygons_[triangle];
   for (local_index_t c = 0; c < 3; ++c) {
     remove_corner(corners[c], PolygonVertex(triangle, c));
@@ -223,6 +227,7 @@ TriangulatedSurfaceBuilder<dimension>::replace_vertex(index_t from,
                "vertex ",
                from, " by itself");
   SurfaceMesh<dimension>& mesh = surface_;
+  ++mesh.revision_;
   auto& from_fan = mesh.polygons_around_vertex_[from];
   for (const auto& corner : from_fan) {
     const auto& corners = mesh.polygons_[corner.polygon_id];
@@ -300,6 +305,7 @@ void TriangulatedSurfaceBuilder<dimension>::delete_isolated_vertex(
   TARNIC_FAULT_POINT();
   check_vertex(vertex, "delete_isolated_vertex");
   SurfaceMesh<dimension>& mesh = surface_;
+  ++mesh.revision_;
   tarnic_check(mesh.polygons_around_vertex_[vertex].empty(),
                "[TriangulatedSurfaceBuilder::delete_isolated_vertex] Vertex ",
                vertex, " still has triangles");
@@ -311,6 +317,7 @@ template <index_t dimension>
 CompactionMapping TriangulatedSurfaceBuilder<dimension>::compact() {
   TARNIC_FAULT_POINT();
   SurfaceMesh<dimension>& mesh = surface_;
+  ++mesh.revision_;
   CompactionMapping mapping;
 
   const index_t nb_vertices = mesh.nb_vertices();

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "platform/mesh/surface/surface_mesh.h"
+
+namespace varnel {
+
+/// An axis-aligned box, bounds included.
+struct Box {
+  std::array<double, 3> min;
+  std::array<double, 3> max;
+
+  static Box around(const std::array<const Point<3>*, 3>& corners);
+  void add(const Box& other);
+  bool overlaps(const Box& other) const {
+    for (int c = 0; c < 3; ++c) {
+      if (min[c] > other.max[c] || other.min[c] > max[c]) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+/// The live triangles of a surface by where they lie: a hierarchy of hashed
+/// grids whose cells grow fourfold from level to level (twofold asked for
+/// more lookups than it saved box tests). A triangle sits in the one cell
+/// of the level of the smallest cells at least twice its extent, at its
+/// box's lowest corner, so a query looks at two cells across in each
+/// direction on each level in use, and a triangle is placed and removed in
+/// constant time whatever its size. A cell keeps its triangles'
+/// boxes side by side, so a query reads them in order. Triangles with a
+/// non-finite corner are left out: they lie nowhere.
+class TriangleIndex {
+ public:
+  /// Indexes every live triangle of the surface as it is now.
+  void rebuild(const SurfaceMesh<3>& surface);
+  /// Frees everything; the index follows no revision.
+  void clear();
+
+  /// True when the index holds the surface as it is now.
+  bool follows(const SurfaceMesh<3>& surface) const {
+    return following_ && revision_ == surface.revision();
+  }
+  /// The index holds the surface as it is now (after its own updates).
+  void follow(const SurfaceMesh<3>& surface) {
+    revision_ = surface.revision();
+    following_ = true;
+  }
+  /// Marks the index out of date until the next follow() or rebuild().
+  void forget() { following_ = false; }
+
+  /// Places the triangle at its current corners.
+  void insert(const SurfaceMesh<3>& surface, index_t triangle);
+  /// Takes the triangle out (a no-op when it is not in).
+  void erase(index_t triangle);
+
+  /// Calls visit(triangle, corners, box) for every indexed triangle whose
+  /// box overlaps `box`.
+  template <typename Visit>
+  void for_each_near(const Box& box, const Visit& visit) const;
+
+ private:
+  using Cell = std::array<std::int64_t, 3>;
+  // the corners too: a query's caller sorts triangles by them before it
+  // reads the surface
+  struct Item {
+    Box box;
+    index_t triangle;
+    std::array<index_t, 3> corners;
+  };
+  // cells are looked up on every test: a multiply-xor mix, not a hash of
+  // the bytes
+  struct CellHash {
+    std::size_t operator()(const Cell& cell) const {
+      std::uint64_t h = static_cast<std::uint64_t>(cell[0]);
+      h = (h ^ static_cast<std::uint64_t>(cell[1])) * 0x9e3779b97f4a7c15ULL;
+      h = (h ^ static_cast<std::uint64_t>(cell[2])) * 0xff51afd7ed558ccdULL;
+      return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+  };
+  struct Level {
+    double size{0.};
+    index_t nb_triangles{0};
+    absl::flat_hash_map<Cell, std::vector<Item>, CellHash> cells;
+  };
+  // where a triangle is: its level (kNotIn, kFar) and place in the cell
+  struct Place {
+    index_t level{kNotIn};
+    index_t slot{0};
+    Cell cell;
+  };
+  static constexpr index_t kNotIn = NO_ID;
+  static constexpr index_t kFar = NO_ID - 1;
+  // level kFinerLevels has cells of the base size, level k of the base
+  // size times 4^(k - kFinerLevels)
+  static constexpr index_t kFinerLevels = 40;
+
+  // the level of the smallest cells at least twice the box's extent
+  index_t level_of(const Box& box) const;
+  // false when the box is too far out for the level's cell numbers
+  static bool cell_of(const std::array<double, 3>& point, double size,
+                      Cell& cell);
+  template <typename Visit>
+  static void visit_items(const std::vector<Item>& items, const Box& box,
+                          const Visit& visit) {
+    for (const Item& item : items) {
+      if (item.box.overlaps(box)) {
+        visit(item.triangle, item.corners, item.box);
+      }
+    }
+  }
+
+  double base_size_{1.};
+  std::vector<Level> levels_;
+  std::vector<Place> places_;
+  // triangles too far out for a cell: always looked at
+  std::vector<Item> far_;
+  std::uint64_t revision_{0};
+  bool following_{false};
+};
+
+/// The index a modifier keeps for the surface, or null. A modifier attaches
+/// its index when made and detaches it when destroyed.
+TriangleIndex* find_surface_index(const SurfaceMesh<3>& surface);
+void attach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index);
+void detach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index);
+
+template <typename Visit>
+void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
+  visit_items(far_, box, visit);
+  for (const Level& level : levels_) {
+    if (level.nb_triangles == 0) {
+      continue;
+    }
+    Cell low;
+    Cell high;
+    // a triangle's box ends within one cell of its own
+    double nb_cells = 1.;
+    const bool placed =
+        cell_of(box.min, level.size, low) && cell_of(box.max, level.size, high);
+    for (int c = 0; placed && c < 3; ++c) {
+      --low[c];
+      nb_cells *= static_cast<double>(high[c] - low[c] + 1);
+    }
+    // a cell costs a lookup: all the level's cells when they are fewer
+    if (!placed || static_cast<double>(level.cells.size()) <= nb_cells) {
+      for (const auto& cell : level.cells) {
+        visit_items(cell.second, box, visit);
+      }
+      continue;
+    }
+    Cell cell;
+    for (cell[0] = low[0]; cell[0] <= high[0]; ++cell[0]) {
+      for (cell[1] = low[1]; cell[1] <= high[1]; ++cell[1]) {
+        for (cell[2] = low[2]; cell[2] <= high[2]; ++cell[2]) {
+          const auto found = level.cells.find(cell);
+          if (found != level.cells.end()) {
+            visit_items(found->second, box, visit);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace varnel
