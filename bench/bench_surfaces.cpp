@@ -5,34 +5,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
-#include "platform/mesh/surface/surface_generators.h"
+#include <absl/strings/numbers.h>
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_replace.h>
 
 namespace varnel {
 namespace bench {
 
 std::string SurfaceSpec::name() const {
-  return (sheet ? "sheet" : "sphere") + std::to_string(n);
+  return absl::StrReplaceAll(word, {{":", ""}});
 }
 
 std::unique_ptr<TriangulatedSurface<3>> SurfaceSpec::make() const {
-  return sheet ? create_noisy_sheet(n, n, 0.224 / n, 1) : create_cube_sphere(n);
+  return make_generated_surface(input);
 }
 
 std::vector<SurfaceSpec> parse_surfaces(int argc, char** argv,
                                         const std::vector<index_t>& defaults) {
-  std::vector<SurfaceSpec> specs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word.rfind("sheet:", 0) == 0) {
-      specs.push_back({true, static_cast<index_t>(std::atoi(argv[i] + 6))});
-    } else {
-      specs.push_back({false, static_cast<index_t>(std::atoi(argv[i]))});
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    for (const index_t n : defaults) {
+      words.push_back(std::to_string(n));
     }
   }
-  if (specs.empty()) {
-    for (const index_t n : defaults) {
-      specs.push_back({false, n});
+  std::vector<SurfaceSpec> specs;
+  for (std::string& word : words) {
+    index_t resolution = 0;
+    if (absl::SimpleAtoi(word, &resolution)) {
+      word = absl::StrCat("sphere:", word);
+    }
+    try {
+      specs.push_back({parse_input(word), word});
+      if (specs.back().input.kind == InputSpec::Kind::off) {
+        throw std::runtime_error(
+            absl::StrCat("mesh '", word, "': only bench/compare reads files"));
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      std::exit(2);
     }
   }
   return specs;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "built_surface.h"
 #include "input_mesh.h"
 #include "mesh_snapshot.h"
 #include "parallel_chunks.h"
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
               "res->in", "flipped", "measure", "share", "topology", "hausdorff",
               "surface");
   for (const std::string& word : words) {
-    const compare::InputMesh made = compare::make_input_mesh(word);
-    const compare::BuiltSurface built = compare::to_surface(made.mesh);
+    const bench::InputMesh made = bench::make_input_mesh(word);
+    const bench::BuiltSurface built = bench::to_surface(made.mesh);
     TriangulatedSurface<3>* surface = built.surface.get();
     double measure_seconds = 0;
     measure::MeshSnapshot input;

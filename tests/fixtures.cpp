@@ -11,6 +11,7 @@
 
 #include "platform/mesh/basic/logger.h"
 
+#include "platform/mesh/surface/live_arrays.h"
 #include "platform/mesh/surface/surface_edges.h"
 #include "platform/mesh/surface/surface_invariants.h"
 
@@ -38,19 +39,18 @@ std::unique_ptr<Surface> copy(const Surface& surface) {
 }
 
 void copy_into(const Surface& surface, Surface& result) {
+  const MeshArrays arrays = live_arrays(surface);
   auto builder = TriangulatedSurfaceBuilder<3>::create(result);
-  std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
-  for (index_t v = 0; v < surface.nb_vertices(); ++v) {
-    if (!surface.is_vertex_removed(v)) {
-      renumbered[v] = builder->create_vertex(surface.point(v));
-    }
+  // appended: the copy's vertices come after those already there
+  const index_t first = result.nb_vertices();
+  for (const auto& p : arrays.points) {
+    builder->create_vertex(Point<3>(p));
   }
-  for (index_t t = 0; t < surface.nb_polygons(); ++t) {
-    if (!surface.is_polygon_removed(t)) {
-      const auto& corners = surface.polygon_vertices(t);
-      builder->create_triangle({{renumbered[corners[0]], renumbered[corners[1]],
-                                 renumbered[corners[2]]}});
+  for (auto corners : arrays.triangles) {
+    for (index_t& corner : corners) {
+      corner += first;
     }
+    builder->create_triangle(corners);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <absl/types/span.h>
 
 #include "mesh_files.h"
+#include "platform/mesh/surface/live_arrays.h"
 
 // Encoders of a surface into the content of a file, in memory: the file is
 // written in one go afterwards, through a temporary file.
@@ -16,9 +17,7 @@ namespace host {
 
 /// The live vertices and triangles of a surface, renumbered in order, and
 /// what the vertices carry when the file is written with attributes.
-struct SurfaceArrays {
-  std::vector<std::array<double, 3>> points;
-  std::vector<std::array<index_t, 3>> triangles;
+struct SurfaceArrays : MeshArrays {
   /// Null when written without attributes.
   const VertexAttributes* attributes = nullptr;
   /// attributes->stride() values for each point.

@@ -18,7 +18,6 @@
 #include "elapsed.h"
 #include "exit_codes.h"
 #include "mesh_files.h"
-#include "module_files.h"
 #include "options.h"
 #include "platform/mesh/basic/logger.h"
 #include "platform/mesh/surface/surface_generators.h"

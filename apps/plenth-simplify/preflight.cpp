@@ -10,8 +10,8 @@
 #include <absl/strings/str_cat.h>
 #include <absl/types/optional.h>
 
-#include "module_files.h"
 #include "run_failure.h"
+#include "varnel/plenth_qem_proxy.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <absl/strings/str_join.h>
 #include <nlohmann/json.hpp>
 
-#include "module_files.h"
+#include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
 namespace host {

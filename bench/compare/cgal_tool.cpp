@@ -53,7 +53,7 @@ class CgalTool final : public Tool {
                : "CGAL edge length: Edge_length_cost and Midpoint_placement, "
                  "the same stop and garbage collection";
   }
-  void load(const IndexedMesh& input) override {
+  void load(const MeshArrays& input) override {
     mesh_ = std::make_unique<Mesh>();
     load_halfedge_mesh<Kernel::Point_3>(
         input, *mesh_,
@@ -73,8 +73,8 @@ class CgalTool final : public Tool {
     mesh_->collect_garbage();
   }
   std::size_t nb_triangles() const override { return mesh_->number_of_faces(); }
-  IndexedMesh result() const override {
-    IndexedMesh mesh;
+  MeshArrays result() const override {
+    MeshArrays mesh;
     mesh.points.reserve(mesh_->number_of_vertices());
     for (const auto v : mesh_->vertices()) {
       const auto& p = mesh_->point(v);

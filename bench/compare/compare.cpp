@@ -22,6 +22,7 @@
 #include <absl/strings/str_format.h>
 #include <absl/strings/str_split.h>
 
+#include "built_surface.h"
 #include "comparison_table.h"
 #include "input_mesh.h"
 #include "varnel/plenth_qem_proxy.h"
@@ -205,8 +206,8 @@ int run(const Options& options) {
   double least_load = 1e300;
   double most_load = 0;
   for (const auto& word : options.meshes) {
-    const InputMesh input = make_input_mesh(word);
-    const auto reference = to_surface(input.mesh).surface;
+    const bench::InputMesh input = bench::make_input_mesh(word);
+    const auto reference = bench::to_surface(input.mesh).surface;
     const auto before = checks::summarize_topology(*reference);
     std::fprintf(stderr,
                  "%s: %zu triangles, %u components, genus %ld, %u "
@@ -230,7 +231,7 @@ int run(const Options& options) {
         row.run = measure_run(*tool, input.mesh, nb_target, options.policy);
         row.quality = measure_output_quality(*reference, before, row.run.output,
                                              options.nb_area_samples);
-        row.run.output = IndexedMesh();
+        row.run.output = MeshArrays();
       } catch (const std::exception& error) {
         row.error = error.what();
       }

@@ -6,7 +6,7 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/string_view.h>
 
-#include "indexed_mesh.h"
+#include "platform/mesh/surface/live_arrays.h"
 
 namespace varnel {
 namespace compare {
@@ -16,7 +16,7 @@ namespace compare {
 /// face from the library's answer to a refused one; a refused triangle
 /// throws std::runtime_error naming `library`.
 template <typename Point, typename Mesh, typename IsFace>
-void load_halfedge_mesh(const IndexedMesh& input, Mesh& mesh,
+void load_halfedge_mesh(const MeshArrays& input, Mesh& mesh,
                         const IsFace& is_face, absl::string_view library) {
   mesh.reserve(input.points.size(), 3 * input.triangles.size() / 2,
                input.triangles.size());

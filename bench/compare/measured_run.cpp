@@ -11,7 +11,7 @@
 namespace varnel {
 namespace compare {
 
-MeasuredRun measure_run(Tool& tool, const IndexedMesh& input,
+MeasuredRun measure_run(Tool& tool, const MeshArrays& input,
                         std::size_t nb_target_triangles,
                         const RunPolicy& policy) {
   MeasuredRun run;

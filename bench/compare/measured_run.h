@@ -28,10 +28,10 @@ struct MeasuredRun {
   /// Heap held by the tool's copy of the input before the step.
   std::size_t structure_bytes = 0;
   std::size_t nb_output_triangles = 0;
-  IndexedMesh output;
+  MeshArrays output;
 };
 
-MeasuredRun measure_run(Tool& tool, const IndexedMesh& input,
+MeasuredRun measure_run(Tool& tool, const MeshArrays& input,
                         std::size_t nb_target_triangles,
                         const RunPolicy& policy);
 

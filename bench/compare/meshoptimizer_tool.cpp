@@ -18,7 +18,7 @@ class MeshoptimizerTool final : public Tool {
            "allocated in the timed step; target_error 1.0 so the count "
            "stops it; vertices stay where they are";
   }
-  void load(const IndexedMesh& input) override {
+  void load(const MeshArrays& input) override {
     positions_.clear();
     positions_.reserve(3 * input.points.size());
     for (const auto& point : input.points) {
@@ -44,8 +44,8 @@ class MeshoptimizerTool final : public Tool {
     result_.resize(nb_indices);
   }
   std::size_t nb_triangles() const override { return result_.size() / 3; }
-  IndexedMesh result() const override {
-    IndexedMesh mesh;
+  MeshArrays result() const override {
+    MeshArrays mesh;
     mesh.points.reserve(positions_.size() / 3);
     for (std::size_t v = 0; v < positions_.size(); v += 3) {
       mesh.points.push_back(

@@ -27,7 +27,7 @@ class OpenMeshTool final : public Tool {
     return "OpenMesh: Decimater with ModQuadric (no error bound), then "
            "garbage_collection, both timed";
   }
-  void load(const IndexedMesh& input) override {
+  void load(const MeshArrays& input) override {
     mesh_ = std::make_unique<Mesh>();
     load_halfedge_mesh<Mesh::Point>(
         input, *mesh_, [](Mesh::FaceHandle face) { return face.is_valid(); },
@@ -45,8 +45,8 @@ class OpenMeshTool final : public Tool {
     mesh_->garbage_collection();
   }
   std::size_t nb_triangles() const override { return mesh_->n_faces(); }
-  IndexedMesh result() const override {
-    IndexedMesh mesh;
+  MeshArrays result() const override {
+    MeshArrays mesh;
     mesh.points.reserve(mesh_->n_vertices());
     for (const auto v : mesh_->vertices()) {
       const auto& p = mesh_->point(v);

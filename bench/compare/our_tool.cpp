@@ -1,3 +1,4 @@
+#include "built_surface.h"
 #include "tool.h"
 #include "varnel/plenth_qem_proxy.h"
 
@@ -15,8 +16,8 @@ class OurTool final : public Tool {
            "result to a file; the candidate queue grows with realloc, which "
            "the heap figure does not see (the resident one does)";
   }
-  void load(const IndexedMesh& input) override {
-    surface_ = to_surface(input).surface;
+  void load(const MeshArrays& input) override {
+    surface_ = bench::to_surface(input).surface;
   }
   void simplify(std::size_t /*nb_target_triangles*/) override {
     varnel::simplify(*surface_);
@@ -24,7 +25,7 @@ class OurTool final : public Tool {
   std::size_t nb_triangles() const override {
     return surface_->nb_active_polygons();
   }
-  IndexedMesh result() const override { return to_indexed_mesh(*surface_); }
+  MeshArrays result() const override { return live_arrays(*surface_); }
 
  private:
   std::unique_ptr<TriangulatedSurface<3>> surface_;

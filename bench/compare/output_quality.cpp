@@ -5,9 +5,9 @@ namespace compare {
 
 OutputQuality measure_output_quality(const TriangulatedSurface<3>& input,
                                      const checks::TopologySummary& before,
-                                     const IndexedMesh& output,
+                                     const MeshArrays& output,
                                      index_t nb_area_samples) {
-  const BuiltSurface built = to_surface(output);
+  const bench::BuiltSurface built = bench::to_surface(output);
   const auto& surface = *built.surface;
   OutputQuality quality;
   quality.distance =

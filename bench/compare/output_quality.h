@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "indexed_mesh.h"
+#include "built_surface.h"
 #include "surface_checks.h"
 
 namespace varnel {
@@ -26,7 +26,7 @@ struct OutputQuality {
 /// The same checks, with the same `nb_area_samples`, for every tool.
 OutputQuality measure_output_quality(const TriangulatedSurface<3>& input,
                                      const checks::TopologySummary& before,
-                                     const IndexedMesh& output,
+                                     const MeshArrays& output,
                                      index_t nb_area_samples);
 
 }  // namespace compare

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "indexed_mesh.h"
+#include "platform/mesh/surface/live_arrays.h"
 
 namespace varnel {
 namespace compare {
@@ -21,11 +21,11 @@ class Tool {
   /// What the reader needs to know about how it ran, or nothing.
   virtual std::string note() const { return {}; }
 
-  virtual void load(const IndexedMesh& input) = 0;
+  virtual void load(const MeshArrays& input) = 0;
   /// Simplifies towards the triangle count; our simplifier picks its own.
   virtual void simplify(std::size_t nb_target_triangles) = 0;
   virtual std::size_t nb_triangles() const = 0;
-  virtual IndexedMesh result() const = 0;
+  virtual MeshArrays result() const = 0;
 };
 
 std::unique_ptr<Tool> make_our_tool();

@@ -6,6 +6,13 @@
 
 namespace varnel {
 
+/// The cost trace that every simplify call appends to, in the current
+/// directory.
+constexpr const char kTraceFile[] = "min_costs.csv";
+/// The dump of the result that every simplify call saves (replacing an
+/// earlier one), in the current directory, in the native surface format.
+constexpr const char kDumpFile[] = "modified_iter1.tn_tsf3d";
+
 /// Library object of the module, kept in the mesh library's Singleton
 /// registry under the name "PlenthQEMProxy".
 class PLENTH_QEM_PROXY_API PlenthQEMProxyLibrary : public Library {
@@ -23,9 +30,9 @@ class PLENTH_QEM_PROXY_API PlenthQEMProxyLibrary : public Library {
 };
 
 /// Decimates the surface in place by greedy shortest-edge collapse, then
-/// cleans it. Also appends a cost trace to "min_costs.csv", logs progress
-/// at debug level and saves the result as "modified_iter1.tn_tsf3d", all in
-/// the current directory. Answers true; failures leave by exception.
+/// cleans it. Also appends a cost trace to kTraceFile, logs progress at
+/// debug level and saves the result as kDumpFile, both in the current
+/// directory. Answers true; failures leave by exception.
 PLENTH_QEM_PROXY_API bool simplify(TriangulatedSurface<3>& surface);
 
 }  // namespace varnel

@@ -181,7 +181,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 // the run overwrites the dump and appends to the trace in its folder
 void check_not_a_module_file(const fs::path& input, const fs::path& workdir) {
-  for (const char* name : {"min_costs.csv", "modified_iter1.tn_tsf3d"}) {
+  for (const char* name : {kTraceFile, kDumpFile}) {
     std::error_code error;
     if (fs::equivalent(input, workdir / name, error)) {
       throw std::invalid_argument(absl::StrCat(

@@ -2,6 +2,7 @@
 
 #include "platform/mesh/basic/logger.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
+#include "varnel/plenth_qem_proxy.h"
 
 #ifdef _MSC_VER
 #include <share.h>
@@ -12,9 +13,9 @@ namespace varnel {
 ProgressTrace::ProgressTrace() {
 #ifdef _MSC_VER
   // others may read and write the file while the run holds it open
-  stream_.open("min_costs.csv", std::ios::out | std::ios::app, _SH_DENYNO);
+  stream_.open(kTraceFile, std::ios::out | std::ios::app, _SH_DENYNO);
 #else
-  stream_.open("min_costs.csv", std::ios::out | std::ios::app);
+  stream_.open(kTraceFile, std::ios::out | std::ios::app);
 #endif
   stream_ << "nb_triangles,min_cost" << '\n';
 }
@@ -35,7 +36,7 @@ void log_final_polygon_count(index_t nb_polygons) {
 }
 
 void dump_simplified_surface(const TriangulatedSurface<3>& surface) {
-  save_triangulated_surface(surface, "modified_iter1.tn_tsf3d");
+  save_triangulated_surface(surface, kDumpFile);
 }
 
 }  // namespace varnel

@@ -6,10 +6,10 @@
 #include <absl/container/flat_hash_map.h>
 
 namespace varnel {
-namespace compare {
+namespace bench {
 
-IndexedMesh subdivide_at_midpoints(const IndexedMesh& mesh) {
-  IndexedMesh result;
+MeshArrays subdivide_at_midpoints(const MeshArrays& mesh) {
+  MeshArrays result;
   result.points = mesh.points;
   result.triangles.reserve(4 * mesh.triangles.size());
   // one midpoint per unordered vertex pair
@@ -40,7 +40,7 @@ IndexedMesh subdivide_at_midpoints(const IndexedMesh& mesh) {
   return result;
 }
 
-std::size_t refine_to_about(IndexedMesh& mesh, std::size_t nb_triangles) {
+std::size_t refine_to_about(MeshArrays& mesh, std::size_t nb_triangles) {
   std::size_t nb_levels = 0;
   // one more level is worth it while it gets closer by ratio: 4n/N < N/n
   while (!mesh.triangles.empty() &&
@@ -52,5 +52,5 @@ std::size_t refine_to_about(IndexedMesh& mesh, std::size_t nb_triangles) {
   return nb_levels;
 }
 
-}  // namespace compare
+}  // namespace bench
 }  // namespace varnel

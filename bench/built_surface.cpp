@@ -1,19 +1,11 @@
-#include "indexed_mesh.h"
+#include "built_surface.h"
 
-#include <utility>
-
-#include "mesh_snapshot.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 
 namespace varnel {
-namespace compare {
+namespace bench {
 
-IndexedMesh to_indexed_mesh(const TriangulatedSurface<3>& surface) {
-  measure::MeshSnapshot snapshot = measure::take_snapshot(surface);
-  return {std::move(snapshot.points), std::move(snapshot.triangles)};
-}
-
-BuiltSurface to_surface(const IndexedMesh& mesh) {
+BuiltSurface to_surface(const MeshArrays& mesh) {
   BuiltSurface built;
   built.surface = std::make_unique<TriangulatedSurface<3>>();
   // tools such as meshoptimizer keep every input vertex, used or not: only
@@ -49,5 +41,5 @@ BuiltSurface to_surface(const IndexedMesh& mesh) {
   return built;
 }
 
-}  // namespace compare
+}  // namespace bench
 }  // namespace varnel

@@ -1,0 +1,149 @@
+#include "input_mesh.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include <absl/strings/numbers.h>
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_format.h>
+#include <absl/strings/str_split.h>
+
+#include "file_problem.h"
+#include "input_file.h"
+#include "mesh_files.h"
+#include "mesh_readers.h"
+#include "midpoint_subdivision.h"
+#include "platform/mesh/surface/surface_generators.h"
+
+namespace varnel {
+namespace bench {
+namespace {
+
+[[noreturn]] void fail(absl::string_view word, absl::string_view why) {
+  throw std::runtime_error(absl::StrCat("mesh '", word, "': ", why));
+}
+
+index_t to_index(absl::string_view word, absl::string_view value) {
+  index_t result = 0;
+  if (!absl::SimpleAtoi(value, &result) || result == 0) {
+    fail(word, absl::StrCat("'", value, "' is not a positive count"));
+  }
+  return result;
+}
+
+// read as the host reads it, but neither welded nor cut as the host cuts
+// polygons: the tools get the file's own vertices, in its order, and each
+// polygon as a fan from its first corner
+MeshArrays read_off_file(const std::string& path) {
+  return host::naming_the_file<
+      host::InputError>(path, "not enough memory to load it", [&] {
+    const host::RawMesh raw = host::read_off(host::read_input_file(path));
+    MeshArrays mesh;
+    mesh.points = raw.points();
+    for (std::size_t p = 0; p < raw.nb_polygons(); ++p) {
+      const auto corners = raw.polygon(p);
+      for (std::size_t c = 1; c + 1 < corners.size(); ++c) {
+        mesh.triangles.push_back({{corners[0], corners[c], corners[c + 1]}});
+      }
+    }
+    return mesh;
+  });
+}
+
+}  // namespace
+
+InputSpec parse_input(absl::string_view word) {
+  const std::vector<absl::string_view> fields = absl::StrSplit(word, ':');
+  const absl::string_view kind = fields[0];
+  const auto expect_nb_fields = [&](std::size_t least, std::size_t most) {
+    if (fields.size() < least + 1 || fields.size() > most + 1) {
+      fail(word, "wrong number of values");
+    }
+  };
+  InputSpec spec;
+  if (kind == "sphere") {
+    expect_nb_fields(1, 1);
+    spec.kind = InputSpec::Kind::sphere;
+    spec.n = to_index(word, fields[1]);
+    spec.name = absl::StrCat("cube sphere ", fields[1]);
+  } else if (kind == "box") {
+    expect_nb_fields(1, 2);
+    spec.kind = InputSpec::Kind::box;
+    spec.parameter = 0.25;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &spec.parameter)) {
+      fail(word, "bad radius");
+    }
+    spec.n = to_index(word, fields[1]);
+    spec.name = absl::StrCat("rounded box ", fields[1]);
+  } else if (kind == "torus") {
+    expect_nb_fields(2, 2);
+    spec.kind = InputSpec::Kind::torus;
+    spec.n = to_index(word, fields[1]);
+    spec.m = to_index(word, fields[2]);
+    spec.name = absl::StrCat("torus ", fields[1], "x", fields[2]);
+  } else if (kind == "sheet") {
+    expect_nb_fields(1, 2);
+    spec.kind = InputSpec::Kind::sheet;
+    spec.n = to_index(word, fields[1]);
+    // by default the noise keeps the ratio to the square size of the tests'
+    // 224 × 224 sheet (noise 0.001), so that finer sheets are not rougher
+    spec.parameter = 0.224 / spec.n;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &spec.parameter)) {
+      fail(word, "bad noise");
+    }
+    spec.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", spec.n, spec.n,
+                                spec.parameter);
+  } else if (kind == "off") {
+    expect_nb_fields(1, 2);
+    spec.kind = InputSpec::Kind::off;
+    spec.path = std::string(fields[1]);
+    if (fields.size() == 3) {
+      spec.nb_triangles = to_index(word, fields[2]);
+    }
+    spec.name = std::filesystem::path(spec.path).stem().string();
+  } else {
+    fail(word, "unknown kind (sphere, box, torus, sheet or off)");
+  }
+  return spec;
+}
+
+std::unique_ptr<TriangulatedSurface<3>> make_generated_surface(
+    const InputSpec& spec) {
+  switch (spec.kind) {
+    case InputSpec::Kind::sphere:
+      return create_cube_sphere(spec.n);
+    case InputSpec::Kind::box:
+      return create_rounded_box(spec.n, spec.parameter);
+    case InputSpec::Kind::torus:
+      return create_torus(spec.n, spec.m, 1., 0.3);
+    case InputSpec::Kind::sheet:
+      return create_noisy_sheet(spec.n, spec.n, spec.parameter, 1);
+    case InputSpec::Kind::off:
+      break;
+  }
+  throw std::runtime_error(
+      absl::StrCat("mesh '", spec.name, "': a file, not a generated surface"));
+}
+
+InputMesh make_input_mesh(absl::string_view word) {
+  const InputSpec spec = parse_input(word);
+  InputMesh input;
+  input.name = spec.name;
+  if (spec.kind != InputSpec::Kind::off) {
+    input.mesh = live_arrays(*make_generated_surface(spec));
+    return input;
+  }
+  input.mesh = read_off_file(spec.path);
+  if (spec.nb_triangles != 0) {
+    const std::size_t nb_levels =
+        refine_to_about(input.mesh, spec.nb_triangles);
+    if (nb_levels > 0) {
+      absl::StrAppend(&input.name, " x", std::size_t{1} << (2 * nb_levels));
+    }
+  }
+  return input;
+}
+
+}  // namespace bench
+}  // namespace varnel

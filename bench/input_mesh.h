@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <absl/strings/string_view.h>
+
+#include "platform/mesh/surface/live_arrays.h"
+#include "platform/mesh/surface/triangulated_surface.h"
+
+namespace varnel {
+namespace bench {
+
+/// The mesh a command-line word names, read and checked but not made yet:
+///   sphere:RESOLUTION          cube sphere, 12·RESOLUTION² triangles
+///   box:RESOLUTION[:RADIUS]    rounded box (radius 0.25 by default)
+///   torus:AROUND:ACROSS        torus of radii 1 and 0.3
+///   sheet:N[:NOISE]            open noisy sheet of N × N squares (noise
+///                              0.224 / N by default)
+///   off:PATH[:TRIANGLES]       OFF file, subdivided at midpoints to about
+///                              TRIANGLES triangles
+struct InputSpec {
+  enum class Kind { sphere, box, torus, sheet, off };
+  Kind kind = Kind::sphere;
+  /// Resolution, squares or steps around.
+  index_t n = 0;
+  /// Steps across a torus.
+  index_t m = 0;
+  /// Radius of a box, noise of a sheet.
+  double parameter = 0;
+  /// An OFF file, and the triangle count it is subdivided towards (0: none).
+  std::string path;
+  index_t nb_triangles = 0;
+  /// For tables: "cube sphere 289", ..., a file's stem.
+  std::string name;
+};
+
+/// Throws std::runtime_error on a word it cannot read.
+InputSpec parse_input(absl::string_view word);
+
+/// The generator's surface for every kind but off; throws std::runtime_error
+/// for an OFF file.
+std::unique_ptr<TriangulatedSurface<3>> make_generated_surface(
+    const InputSpec& spec);
+
+struct InputMesh {
+  std::string name;
+  MeshArrays mesh;
+};
+
+/// The word's mesh as arrays: the live arrays of the generated surface, or
+/// the file's vertices in its order and its polygons cut as fans, read by
+/// the host's file layer. Its name says " xK" for a file subdivided into K
+/// times its triangles. Throws std::runtime_error on a word it cannot read
+/// and a file it cannot load.
+InputMesh make_input_mesh(absl::string_view word);
+
+}  // namespace bench
+}  // namespace varnel
