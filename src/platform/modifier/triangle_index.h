@@ -85,10 +85,16 @@ class TriangleIndex {
       return static_cast<std::size_t>(h ^ (h >> 32));
     }
   };
+  // std::array's == goes through memcmp, a call per probe
+  struct CellEqual {
+    bool operator()(const Cell& a, const Cell& b) const {
+      return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
+  };
   struct Level {
     double size{0.};
     index_t nb_triangles{0};
-    absl::flat_hash_map<Cell, std::vector<Item>, CellHash> cells;
+    absl::flat_hash_map<Cell, std::vector<Item>, CellHash, CellEqual> cells;
   };
   // where a triangle is: its level (kNotIn, kFar) and place in the cell
   struct Place {
