@@ -110,10 +110,7 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
   follow(surface);
 }
 
-index_t TriangleIndex::level_of(const Box& box) const {
-  const double extent =
-      std::max({box.max[0] - box.min[0], box.max[1] - box.min[1],
-                box.max[2] - box.min[2]});
+index_t TriangleIndex::level_of(double extent) const {
   // down to kFinerLevels quarterings of the base size, so that small
   // triangles do not crowd a cell; up as far as the extent asks
   index_t level = kFinerLevels;
@@ -152,7 +149,10 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
     return;
   }
   const Item item{Box::around(corners), triangle, v};
-  const index_t level_index = level_of(item.box);
+  const double extent = std::max({item.box.max[0] - item.box.min[0],
+                                  item.box.max[1] - item.box.min[1],
+                                  item.box.max[2] - item.box.min[2]});
+  const index_t level_index = level_of(extent);
   if (level_index >= levels_.size()) {
     const std::size_t first_new = levels_.size();
     levels_.resize(level_index + 1);
@@ -171,6 +171,7 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
     return;
   }
   std::vector<Item>& items = level.cells[place.cell];
+  level.reach = std::max(level.reach, extent);
   place.level = level_index;
   place.slot = static_cast<index_t>(items.size());
   items.push_back(item);

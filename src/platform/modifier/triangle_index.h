@@ -93,6 +93,9 @@ class TriangleIndex {
   };
   struct Level {
     double size{0.};
+    // the largest extent placed since the last rebuild: no box in the
+    // level starts further than this below its end
+    double reach{0.};
     index_t nb_triangles{0};
     absl::flat_hash_map<Cell, std::vector<Item>, CellHash, CellEqual> cells;
   };
@@ -108,8 +111,8 @@ class TriangleIndex {
   // size times 4^(k - kFinerLevels)
   static constexpr index_t kFinerLevels = 40;
 
-  // the level of the smallest cells at least twice the box's extent
-  index_t level_of(const Box& box) const;
+  // the level of the smallest cells at least twice the extent
+  index_t level_of(double extent) const;
   // false when the box is too far out for the level's cell numbers
   static bool cell_of(const std::array<double, 3>& point, double size,
                       Cell& cell);
@@ -145,14 +148,24 @@ void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
     if (level.nb_triangles == 0) {
       continue;
     }
+    // a triangle sits at its box's lowest corner, at most `reach` below
+    // the query's: the cells from there, not a whole cell more, as the
+    // level's boxes are at most half a cell across. the bound is raised by
+    // more than the roundings of the extents and of the difference, and
+    // rounding the quotient keeps the order, so no such corner falls below
+    // `low`
+    const double reach = level.reach * (1. + 0x1p-50);
+    std::array<double, 3> from;
+    for (int c = 0; c < 3; ++c) {
+      from[c] = box.min[c] - reach;
+      from[c] -= std::fabs(from[c]) * 0x1p-50;
+    }
     Cell low;
     Cell high;
-    // a triangle's box ends within one cell of its own
     double nb_cells = 1.;
     const bool placed =
-        cell_of(box.min, level.size, low) && cell_of(box.max, level.size, high);
+        cell_of(from, level.size, low) && cell_of(box.max, level.size, high);
     for (int c = 0; placed && c < 3; ++c) {
-      --low[c];
       nb_cells *= static_cast<double>(high[c] - low[c] + 1);
     }
     // a cell costs a lookup: all the level's cells when they are fewer
