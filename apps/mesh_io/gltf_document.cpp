@@ -319,6 +319,13 @@ class PrimitiveReader {
     if (primitive.indices >= 0) {
       indices = read_accessor(model, primitive.indices, 1, 0.,
                               absl::StrCat(where, " indices"));
+      // read_accessor checked the index: indices are unsigned integers
+      const int type = model.accessors[primitive.indices].componentType;
+      if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+          type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+          type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+        refuse(where, ": its indices are not unsigned integers");
+      }
     } else {
       indices.resize(nb_points);
       for (std::size_t i = 0; i < nb_points; ++i) {

@@ -1,6 +1,7 @@
 #include "gltf_scene_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -75,6 +76,13 @@ bool is_base64(char c) {
          (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
+// "application/octet-stream", with parameters ("; charset=...") allowed
+bool is_media_type(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') ||
+         (c != '\0' && std::strchr("!#$&^_.+-/;=", c) != nullptr);
+}
+
 // embedded data must be plain base64: assimp's decoder leaks its buffer when
 // it throws on a character outside the alphabet
 void check_data_uris(const Json& document, const char* array,
@@ -93,6 +101,13 @@ void check_data_uris(const Json& document, const char* array,
     if (text.rfind("data:", 0) != 0 || comma == std::string::npos ||
         comma < 7 || text.compare(comma - 7, 7, ";base64") != 0) {
       continue;
+    }
+    // assimp reads a media type of other characters wrongly, and leaks
+    for (std::size_t c = 5; c < comma - 7; ++c) {
+      if (!is_media_type(text[c])) {
+        refuse(element, " ", i, " has a data URI whose media type has a ",
+               "character that no media type has, at offset ", c);
+      }
     }
     for (std::size_t c = comma + 1; c < text.size(); ++c) {
       if (!is_base64(text[c])) {

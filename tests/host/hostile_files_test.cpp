@@ -157,6 +157,16 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
        "buffer 0 has a data URI with a character that is not base64 at "
        "offset 8",
        0, 0},
+      // and this, found by fuzzing
+      {"bad_media_type.gltf",
+       [] {
+         std::string file = gltf(chain(1));
+         file.insert(file.find("data:application") + 12, "{{{{");
+         return file;
+       },
+       "buffer 0 has a data URI whose media type has a character that no "
+       "media type has, at offset 12",
+       0, 0},
       {"version1.glb", [] { return glb(gltf(chain(1)), 1); },
        "GLB version 1, only version 2 is read", 0, 0},
       {"version1.gltf", [] { return gltf(chain(1), "1.0"); },
@@ -264,6 +274,10 @@ TEST(HostileFiles, AttributeDataBeyondItsBufferIsRefusedOnOneLine) {
        with(R"("attributes": {"POSITION": 0})",
             R"("attributes": {"POSITION": 0, "NORMAL": 2})"),
        "NORMAL names accessor 2, out of range (2 accessors)"},
+      {"indices of floats",
+       with(R"("componentType": 5123, "count": 12)",
+            R"("componentType": 5126, "count": 6)"),
+       "mesh 0 primitive 0: its indices are not unsigned integers"},
       {"an index out of range",
        [] {
          std::string buffer = tetrahedron_buffer();

@@ -16,10 +16,8 @@ namespace checks {
 
 using measure::bounding_box_diagonal;
 using measure::closest_point_on_triangle;
-using measure::ClosestPoint;
 using measure::summarize_topology;
 using measure::TopologySummary;
-using measure::TriangleRegion;
 
 /// Live triangles without a normal (triangle(t).normal() empty).
 index_t count_degenerate_triangles(const TriangulatedSurface<3>& surface);
