@@ -916,6 +916,22 @@ TEST(SaveSurface, RefusesBeforeWritingAndKeepsTheOldFile) {
   }
 }
 
+// the lists of extensions are what a user reads to pick another name
+TEST(FormatMessages, NameEveryFormatInTheirLists) {
+  fixtures::ScopedWorkingDirectory directory;
+  const auto good = fixtures::tetrahedron();
+  EXPECT_EQ(save_error(*good, "out.xyz"),
+            "cannot save \"out.xyz\": unknown extension (written: .obj, .ply, "
+            ".stl, .gltf, .glb, .tn_tsf3d)");
+  EXPECT_EQ(save_error(*good, "out.off"),
+            "cannot save \"out.off\": .off files are read, not written "
+            "(written: .obj, .ply, .stl, .gltf, .glb, .tn_tsf3d)");
+  write_file("mesh.xyz", kTriangleObj);
+  EXPECT_EQ(load_error("mesh.xyz"),
+            "cannot load \"mesh.xyz\": unknown extension (known: .obj, .ply, "
+            ".stl, .off, .gltf, .glb, .tn_tsf3d)");
+}
+
 TEST(SaveSurface, ReplacesAnExistingFile) {
   fixtures::ScopedWorkingDirectory directory;
   for (const auto& format : kWrittenFormats) {

@@ -179,6 +179,23 @@ TEST(PlenthSimplify, RoundTripThroughEveryOutputFormat) {
   }
 }
 
+// the lists of extensions are what a user reads to pick another name
+TEST(PlenthSimplify, FormatListsInHelpAndRefusals) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result help = run({"--help"});
+  EXPECT_NE(help.out.find("Formats: .obj .ply .stl .off .gltf .glb, and "
+                          ".tn_tsf3d (native). Texture\ncoordinates"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(run({input, "-o", "out.off"}).err,
+            "plenth-simplify: error: out.off: unknown output format (use "
+            ".obj, .ply, .stl, .gltf, .glb or .tn_tsf3d)\n");
+  EXPECT_EQ(run({input, "--output-dir", "x", "--format", "off"}).err,
+            "plenth-simplify: error: --format: unknown output format (use "
+            "obj, ply, stl, gltf, glb or tn_tsf3d)\n");
+}
+
 TEST(PlenthSimplify, QuietVerboseHelpAndVersion) {
   fixtures::ScopedWorkingDirectory directory;
   const std::string input = make_input();
