@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
+#include "mesh_format.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
 #include "unprivileged.h"
@@ -163,8 +164,11 @@ TEST(PlenthSimplify, JsonSummaryMatchesTheWrittenFile) {
 TEST(PlenthSimplify, RoundTripThroughEveryOutputFormat) {
   fixtures::ScopedWorkingDirectory directory;
   const std::string input = make_input();
-  for (const char* extension :
-       {"obj", "ply", "stl", "gltf", "glb", "tn_tsf3d"}) {
+  for (const host::FileFormat& format : host::file_formats()) {
+    if (format.save == nullptr) {
+      continue;
+    }
+    const absl::string_view extension = format.extension;
     SCOPED_TRACE(extension);
     const std::string output = absl::StrCat("result.", extension);
     const Result first = run({input, "-o", output, "--json"});
