@@ -226,9 +226,14 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
       check_not_a_module_file(input, *workdir);
     }
     auto start = Clock::now();
+    // a glTF scene goes whole only into glTF: elsewhere it is welded by
+    // position, as the host does
     host::LoadedMesh loaded = host::load_mesh(
-        input_name, attributes == "drop" ? host::AttributeMode::drop
-                                         : host::AttributeMode::keep);
+        input_name,
+        host::attribute_mode_for(input_name, output_name,
+                                 attributes == "drop"
+                                     ? host::AttributeMode::drop
+                                     : host::AttributeMode::keep));
     figures.load_seconds = seconds_since(start);
     TriangulatedSurface<3>& surface = *loaded.surface;
     figures.count_input(surface);

@@ -1,5 +1,7 @@
 """Small named meshes for the plenth tests, and the folder checks they share."""
 
+import base64
+import json
 import os
 
 import numpy as np
@@ -44,6 +46,37 @@ def write_obj_with_uv(path, vertices, faces):
             f.write(f"vt {float(p[0])!r} {float(p[1])!r}\n")
         for t in faces:
             f.write("f " + " ".join(f"{int(c) + 1}/{int(c) + 1}" for c in t) + "\n")
+
+
+def write_gltf_with_uv(path, vertices, faces):
+    """A glTF of one node and one mesh whose vertices carry texture
+    coordinates (their x and y), its buffer embedded."""
+    points = np.asarray(vertices, np.float32)
+    uvs = np.ascontiguousarray(points[:, :2])
+    indices = np.asarray(faces, np.uint32).ravel()
+    blob = points.tobytes() + uvs.tobytes() + indices.tobytes()
+    views = [(0, points.nbytes), (points.nbytes, uvs.nbytes),
+             (points.nbytes + uvs.nbytes, indices.nbytes)]
+    document = {
+        "asset": {"version": "2.0"},
+        "scene": 0,
+        "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0, "name": "grid"}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1},
+                                    "indices": 2}]}],
+        "buffers": [{"byteLength": len(blob),
+                     "uri": "data:application/octet-stream;base64,"
+                            + base64.b64encode(blob).decode()}],
+        "bufferViews": [{"buffer": 0, "byteOffset": o, "byteLength": n} for o, n in views],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": len(points), "type": "VEC3",
+             "min": points.min(axis=0).tolist(), "max": points.max(axis=0).tolist()},
+            {"bufferView": 1, "componentType": 5126, "count": len(points), "type": "VEC2"},
+            {"bufferView": 2, "componentType": 5125, "count": len(indices), "type": "SCALAR"},
+        ],
+    }
+    with open(path, "w") as f:
+        json.dump(document, f)
 
 
 @pytest.fixture

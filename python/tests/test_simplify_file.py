@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 import plenth
-from conftest import wavy_grid, write_obj_with_uv, write_off
+from conftest import wavy_grid, write_gltf_with_uv, write_obj_with_uv, write_off
 
 HOST = os.environ.get("PLENTH_SIMPLIFY")
 
@@ -21,6 +21,9 @@ SAME_AS_THE_HOST = {
     "positions only": ("grid.off", "out.ply", "keep", []),
     "texture coordinates kept": ("grid.obj", "out.obj", "keep", ["texcoord"]),
     "texture coordinates dropped": ("grid.obj", "out.obj", "drop", []),
+    # only glTF takes a glTF scene back: elsewhere it is welded by position
+    "glTF scene written as OBJ": ("grid.gltf", "out.obj", "keep", []),
+    "glTF scene kept": ("grid.gltf", "out.gltf", "keep", ["texcoord", "1 region"]),
 }
 
 
@@ -31,6 +34,7 @@ def test_result_equals_the_hosts_single_run(case, private_tmpdir, stays_in_cwd):
     source, output, attributes, kept = SAME_AS_THE_HOST[case]
     write_off("grid.off", *wavy_grid(20))
     write_obj_with_uv("grid.obj", *wavy_grid(20))
+    write_gltf_with_uv("grid.gltf", *wavy_grid(20))
     subprocess.run([HOST, "-q", source, "-o", "host-" + output, "--attributes", attributes,
                     "--workdir", "host-run"], check=True)
     figures = plenth.simplify_file(source, output, attributes=attributes)  # relative paths
