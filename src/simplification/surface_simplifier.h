@@ -42,7 +42,8 @@ class SurfaceSimplifier {
   const Statistics& statistics() const { return statistics_; }
 
  private:
-  // tests and benchmarks reach the steps below one at a time through it
+  // the seam through which tests and benchmarks take the steps below one
+  // at a time (surface_simplifier_peer.h)
   friend class SurfaceSimplifierPeer;
 
   /// The polygons of `first` that also occur in `second`, in the order of
