@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
@@ -68,6 +69,7 @@ std::uint64_t hash_surface(const fixtures::Surface& surface) {
 // of the order of equal lengths shows first
 std::uint64_t hash_filled_queue(fixtures::Surface& surface) {
   SurfaceSimplifier simplifier(surface);
+  SurfaceSimplifierPeer steps(simplifier);
   // seeded as decimate seeds it
   const auto normals = surface.vertex_attribute_manager()
                            .find_or_create_attribute<VariableAttribute,
@@ -76,10 +78,10 @@ std::uint64_t hash_filled_queue(fixtures::Surface& surface) {
   for (index_t v = 0; v < surface.nb_vertices(); ++v) {
     normals->set_value(v, surface.polygon_vertex_normal(v));
   }
-  simplifier.fill_queue();
+  steps.fill_queue();
   Fnv1a hash;
-  while (!simplifier.queue().empty()) {
-    const EdgeCollapseCandidate candidate = simplifier.queue().take_top();
+  while (!steps.queue().empty()) {
+    const EdgeCollapseCandidate candidate = steps.queue().take_top();
     hash.add(candidate.edge);
     hash.add(candidate.cost);
     hash.add(candidate.length);
@@ -116,6 +118,10 @@ const Case kCases[] = {
     {"torus", [] { return create_torus(64, 24, 1., 0.3); }, 2496, 0xf6d5bf56e30c7635u, 0xdc53bc9cea1dd13du, 0xaa0502f18bded67bu, 0xa48be922aaa33806u},
     {"open sheet", [] { return create_noisy_sheet(40, 40, 0., 1); }, 364, 0xcce823d3ef90b05eu, 0x6128b41229738242u, 0x02483820cb6a31e7u, 0x750cf34c30f0ef32u},
     {"noisy sheet", [] { return create_noisy_sheet(40, 40, 0.0056, 7); }, 2224, 0x3f6646571b593aa3u, 0x79e681f290f1a223u, 0xe01996fcb9958d86u, 0x97953429376535c3u},
+    // walls 0.1 apart, where the self-intersection test refuses collapses
+    // (recorded at 2d208e7, with the test)
+    {"thick bowl", [] { return fixtures::thick_bowl(); }, 116, 0x49e283f54a470427u, 0x614967a9918e50c2u, 0x6b07cd74ace803dbu, 0xc035a697f18ad832u},
+    {"nested icospheres", [] { return fixtures::nested_icospheres(3); }, 672, 0xea58dae8792df0d7u, 0xb5e77b7a764e7d0fu, 0x6396917a13563e8fu, 0xd0f957efbfb996aeu},
     // clang-format on
 };
 

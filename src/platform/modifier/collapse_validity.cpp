@@ -302,7 +302,7 @@ bool keeps_shape(const TriangulatedSurface<3>& surface, index_t vertex,
 // a triangle around the merged vertex, at its new place
 struct MovedTriangle {
   IndexedTriangle triangle;
-  Box box;
+  FloatBox box;
   index_t polygon;
 };
 
@@ -327,8 +327,9 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
     const auto& v = surface.polygon_vertices(t);
     const Box near = Box::around(
         {{&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}});
-    if (near.overlaps(box)) {
-      visit(t, v, near);
+    const FloatBox rounded = FloatBox::around(near);
+    if (rounded.overlaps(FloatBox::around(box))) {
+      visit(t, v, rounded);
     }
   }
 }
@@ -361,8 +362,8 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
       }
       const Box box = Box::around({{&points[0], &points[1], &points[2]}});
       fan_box.add(box);
-      moved.push_back(
-          {IndexedTriangle(vertices, points), box, corner.polygon_id});
+      moved.push_back({IndexedTriangle(vertices, points), FloatBox::around(box),
+                       corner.polygon_id});
     }
   }
   // a pair that already met before the collapse may go on meeting: the
@@ -384,7 +385,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   bool meets = false;
   for_each_triangle_near(
       surface, fan_box,
-      [&](index_t, const std::array<index_t, 3>& corners, const Box& box) {
+      [&](index_t, const std::array<index_t, 3>& corners, const FloatBox& box) {
         if (meets) {
           return;
         }

@@ -110,10 +110,7 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
   follow(surface);
 }
 
-index_t TriangleIndex::level_of(const Box& box) const {
-  const double extent =
-      std::max({box.max[0] - box.min[0], box.max[1] - box.min[1],
-                box.max[2] - box.min[2]});
+index_t TriangleIndex::level_of(double extent) const {
   // down to kFinerLevels quarterings of the base size, so that small
   // triangles do not crowd a cell; up as far as the extent asks
   index_t level = kFinerLevels;
@@ -127,10 +124,10 @@ index_t TriangleIndex::level_of(const Box& box) const {
   return level;
 }
 
-bool TriangleIndex::cell_of(const std::array<double, 3>& point, double size,
+bool TriangleIndex::cell_of(const std::array<double, 3>& point, double inverse,
                             Cell& cell) {
   for (int c = 0; c < 3; ++c) {
-    const double number = std::floor(point[c] / size);
+    const double number = std::floor(point[c] * inverse);
     if (!(std::fabs(number) <= kMaxCellNumber)) {
       return false;
     }
@@ -151,8 +148,12 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
       !corners[2]->is_finite()) {
     return;
   }
-  const Item item{Box::around(corners), triangle, v};
-  const index_t level_index = level_of(item.box);
+  const Item item{FloatBox::around(Box::around(corners)), triangle, v};
+  const Box box = item.box.widened();
+  const double extent =
+      std::max({box.max[0] - box.min[0], box.max[1] - box.min[1],
+                box.max[2] - box.min[2]});
+  const index_t level_index = level_of(extent);
   if (level_index >= levels_.size()) {
     const std::size_t first_new = levels_.size();
     levels_.resize(level_index + 1);
@@ -160,17 +161,21 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
       levels_[k].size = std::ldexp(
           base_size_,
           2 * (static_cast<int>(k) - static_cast<int>(kFinerLevels)));
+      levels_[k].inverse = 1. / levels_[k].size;
     }
   }
   Place& place = places_[triangle];
   Level& level = levels_[level_index];
-  if (!cell_of(item.box.min, level.size, place.cell)) {
+  place.corner = item.box.min;
+  Cell cell;
+  if (!cell_of(item.box.min, level.inverse, cell)) {
     place.level = kFar;
     place.slot = static_cast<index_t>(far_.size());
     far_.push_back(item);
     return;
   }
-  std::vector<Item>& items = level.cells[place.cell];
+  std::vector<Item>& items = level.cells[cell];
+  level.reach = std::max(level.reach, extent);
   place.level = level_index;
   place.slot = static_cast<index_t>(items.size());
   items.push_back(item);
@@ -194,7 +199,9 @@ void TriangleIndex::erase(index_t triangle) {
     take_out(far_);
   } else {
     Level& level = levels_[place.level];
-    const auto found = level.cells.find(place.cell);
+    Cell cell;
+    cell_of(place.corner, level.inverse, cell);
+    const auto found = level.cells.find(cell);
     take_out(found->second);
     if (found->second.empty()) {
       level.cells.erase(found);
