@@ -380,8 +380,6 @@ std::string one_pixel_png() {
   return png;
 }
 
-// the glTF of two nodes sharing the two-material box, with a camera and a
-// texture, comes back with all of it: the mesh simplified once, still shared
 // the two-material box shared by two nodes, with a camera and a texture
 // whose image is `image`
 GltfFile box_scene(const std::string& image) {
@@ -408,6 +406,8 @@ GltfFile box_scene(const std::string& image) {
   return gltf;
 }
 
+// the glTF of two nodes sharing the two-material box, with a camera and a
+// texture, comes back with all of it: the mesh simplified once, still shared
 TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
   fixtures::ScopedWorkingDirectory directory;
   // not an image a viewer could show; its bytes must come back alike
