@@ -3,6 +3,7 @@
 #include <string>
 
 #include <absl/strings/str_cat.h>
+#include <absl/strings/strip.h>
 #include <CLI/CLI.hpp>
 
 #include "exit_codes.h"
@@ -69,7 +70,10 @@ std::string check_batch(Options& options) {
   if (options.inputs.empty()) {
     return "--output-dir needs at least one INPUT";
   }
-  const auto format = format_from_path("." + options.format);
+  // "ply" or ".ply" alike
+  absl::string_view extension = options.format;
+  absl::ConsumePrefix(&extension, ".");
+  const auto format = format_from_path(absl::StrCat("result.", extension));
   if (!options.format.empty() && (!format || !is_writable(*format))) {
     return absl::StrCat("--format: unknown output format ",
                         written_formats(""));
