@@ -10,6 +10,7 @@
 
 #include "bench_surfaces.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ double time_run(const bench::SurfaceSpec& spec, QueueRecording* recording,
   nb_triangles = surface->nb_polygons();
   const auto start = std::chrono::steady_clock::now();
   SurfaceSimplifier simplifier(*surface);
-  simplifier.queue().record_to(recording);
+  SurfaceSimplifierPeer(simplifier).queue().record_to(recording);
   simplifier.decimate();
   return seconds_since(start);
 }

@@ -33,25 +33,16 @@ std::unique_ptr<Surface> make_surface(
 }
 
 std::unique_ptr<Surface> copy(const Surface& surface) {
-  auto result = std::make_unique<Surface>();
-  copy_into(surface, *result);
-  return result;
-}
-
-void copy_into(const Surface& surface, Surface& result) {
   const MeshArrays arrays = live_arrays(surface);
-  auto builder = TriangulatedSurfaceBuilder<3>::create(result);
-  // appended: the copy's vertices come after those already there
-  const index_t first = result.nb_vertices();
+  auto result = std::make_unique<Surface>();
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*result);
   for (const auto& p : arrays.points) {
     builder->create_vertex(Point<3>(p));
   }
-  for (auto corners : arrays.triangles) {
-    for (index_t& corner : corners) {
-      corner += first;
-    }
+  for (const auto& corners : arrays.triangles) {
     builder->create_triangle(corners);
   }
+  return result;
 }
 
 std::unique_ptr<Surface> tetrahedron() {

@@ -26,8 +26,6 @@ std::unique_ptr<Surface> make_surface(
 
 /// A copy of the live vertices and triangles, renumbered in order.
 std::unique_ptr<Surface> copy(const Surface& surface);
-/// The same copy appended to `result`, which may be of a derived type.
-void copy_into(const Surface& surface, Surface& result);
 
 /// Closed: 4 vertices, 4 triangles.
 std::unique_ptr<Surface> tetrahedron();

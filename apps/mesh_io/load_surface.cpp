@@ -1,12 +1,12 @@
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
-#include <absl/strings/str_join.h>
 #include <absl/strings/strip.h>
 
 #include "file_problem.h"
 #include "gltf_document.h"
 #include "input_file.h"
 #include "mesh_files.h"
+#include "mesh_format.h"
 #include "mesh_readers.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
@@ -16,15 +16,6 @@ namespace varnel {
 namespace host {
 namespace {
 
-std::string known_extensions() {
-  return absl::StrJoin(
-      {MeshFormat::obj, MeshFormat::ply, MeshFormat::stl, MeshFormat::off,
-       MeshFormat::gltf, MeshFormat::glb, MeshFormat::native},
-      ", ", [](std::string* out, MeshFormat format) {
-        absl::StrAppend(out, ".", extension_of(format));
-      });
-}
-
 // the library names its function and the file; the host says it once
 std::string problem_of(const TarnicException& error, const std::string& path) {
   absl::string_view message = error.what();
@@ -33,9 +24,49 @@ std::string problem_of(const TarnicException& error, const std::string& path) {
   return std::string(message);
 }
 
-// the native file is the library's own surface: taken as it is
-std::unique_ptr<TriangulatedSurface<3>> load_native(const std::string& path,
-                                                    LoadReport& report) {
+LoadedMesh load(const std::string& path, AttributeMode mode,
+                LoadReport& report) {
+  if (path.empty()) {
+    fail("empty file name");
+  }
+  const auto format = format_from_path(path);
+  if (!format) {
+    fail("unknown extension (known: ", extension_list(FormatSet::all, "."),
+         ")");
+  }
+  return file_format(*format).load(path, mode, report);
+}
+
+}  // namespace
+
+LoadedMesh weld_loaded(const RawMesh& mesh, AttributeMode mode,
+                       LoadReport& report) {
+  LoadedMesh loaded;
+  loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
+  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
+    report.nb_triangulated_polygons += mesh.polygon(p).size() > 3 ? 1 : 0;
+  }
+  report.warnings = mesh.warnings();
+  return loaded;
+}
+
+LoadedMesh load_scene_file(const std::string& path, AttributeMode mode,
+                           LoadReport& report) {
+  check_input_file(path);
+  if (mode != AttributeMode::keep) {
+    return weld_loaded(read_scene(path), mode, report);
+  }
+  LoadedMesh loaded;
+  RawMesh mesh;
+  auto document = read_gltf_document(path, mesh, mesh.warnings());
+  loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
+  loaded.attributes.gltf = std::move(document);
+  report.warnings = mesh.warnings();
+  return loaded;
+}
+
+LoadedMesh load_native_file(const std::string& path, AttributeMode,
+                            LoadReport& report) {
   check_input_file(path);
   std::unique_ptr<TriangulatedSurface<3>> surface;
   try {
@@ -58,63 +89,10 @@ std::unique_ptr<TriangulatedSurface<3>> load_native(const std::string& path,
   report.nb_file_triangles = surface->nb_polygons();
   report.nb_welded_vertices = surface->nb_vertices();
   report.nb_dropped_triangles = 0;
-  return surface;
-}
-
-RawMesh read_raw(MeshFormat format, const std::string& path) {
-  switch (format) {
-    case MeshFormat::gltf:
-    case MeshFormat::glb:
-      check_input_file(path);
-      return read_scene(path);
-    case MeshFormat::obj:
-      return read_obj(read_input_file(path));
-    case MeshFormat::ply:
-      return read_ply(read_input_file(path));
-    case MeshFormat::stl:
-      return read_stl(read_input_file(path));
-    case MeshFormat::off:
-      return read_off(read_input_file(path));
-    case MeshFormat::native:
-      break;
-  }
-  fail("no reader for this format");
-}
-
-LoadedMesh load(const std::string& path, AttributeMode mode,
-                LoadReport& report) {
-  if (path.empty()) {
-    fail("empty file name");
-  }
-  const auto format = format_from_path(path);
-  if (!format) {
-    fail("unknown extension (known: ", known_extensions(), ")");
-  }
   LoadedMesh loaded;
-  if (*format == MeshFormat::native) {
-    loaded.surface = load_native(path, report);
-    return loaded;
-  }
-  const bool scene = *format == MeshFormat::gltf || *format == MeshFormat::glb;
-  if (scene && mode == AttributeMode::keep) {
-    check_input_file(path);
-    RawMesh mesh;
-    auto document = read_gltf_document(path, mesh, mesh.warnings());
-    loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
-    loaded.attributes.gltf = std::move(document);
-    report.warnings = mesh.warnings();
-    return loaded;
-  }
-  const RawMesh mesh = read_raw(*format, path);
-  loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
-  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
-    report.nb_triangulated_polygons += mesh.polygon(p).size() > 3 ? 1 : 0;
-  }
-  report.warnings = mesh.warnings();
+  loaded.surface = std::move(surface);
   return loaded;
 }
-
-}  // namespace
 
 LoadedMesh load_mesh(const std::string& path, AttributeMode mode,
                      LoadReport* report) {

@@ -33,6 +33,17 @@ absl::string_view extension_of(MeshFormat format);
 /// True for the formats save_surface writes: all but OFF.
 bool is_writable(MeshFormat format);
 
+/// The formats a list of extensions names: all, those written, those that
+/// keep a glTF scene whole, all but the library's own (native).
+enum class FormatSet { all, written, scenes, interchange };
+
+/// The extensions of the set, in the order of MeshFormat, each after `dot`
+/// ("." or ""), separated by `separator` and the last by `last`
+/// (".obj, .ply or .stl"): every message naming formats is built from it.
+std::string extension_list(FormatSet set, absl::string_view dot,
+                           absl::string_view separator = ", ",
+                           absl::string_view last = ", ");
+
 /// A file that could not be read or written: names the file and the
 /// problem, on one line.
 class FileError : public std::runtime_error {

@@ -1,23 +1,92 @@
-#include <absl/strings/match.h>
+#include "mesh_format.h"
 
-#include "mesh_files.h"
+#include <iterator>
+#include <vector>
+
+#include <absl/strings/match.h>
+#include <absl/strings/str_cat.h>
+
+#include "mesh_readers.h"
 
 namespace varnel {
 namespace host {
 namespace {
 
-struct FormatName {
-  MeshFormat format;
-  absl::string_view extension;
+constexpr unsigned kObjCarries =
+    kCarriesTexcoord | kCarriesNormal | kCarriesFaceNormals | kCarriesRegions;
+constexpr unsigned kPlyCarries =
+    kCarriesTexcoord | kCarriesNormal | kCarriesFaceNormals | kCarriesColor;
+
+// in the order of MeshFormat, which is the order of every list
+constexpr FileFormat kFormats[] = {
+    // format, extension, load, save, stores_floats, carries, keeps_scene
+    {MeshFormat::obj, "obj", load_file<read_obj>, save_file<encode_obj>, false,
+     kObjCarries, false},
+    {MeshFormat::ply, "ply", load_file<read_ply>, save_file<encode_ply>, true,
+     kPlyCarries, false},
+    {MeshFormat::stl, "stl", load_file<read_stl>, save_file<encode_stl>, true,
+     0, false},
+    {MeshFormat::off, "off", load_file<read_off>, nullptr, false, 0, false},
+    {MeshFormat::gltf, "gltf", load_scene_file, save_file<encode_gltf>, true, 0,
+     true},
+    {MeshFormat::glb, "glb", load_scene_file, save_file<encode_glb>, true, 0,
+     true},
+    {MeshFormat::native, "tn_tsf3d", load_native_file, save_native_file, false,
+     0, false},
 };
 
-constexpr FormatName kFormats[] = {
-    {MeshFormat::obj, "obj"},        {MeshFormat::ply, "ply"},
-    {MeshFormat::stl, "stl"},        {MeshFormat::off, "off"},
-    {MeshFormat::gltf, "gltf"},      {MeshFormat::glb, "glb"},
-    {MeshFormat::native, "tn_tsf3d"}};
+// file_format looks a row up by its MeshFormat
+constexpr bool in_format_order() {
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    if (static_cast<std::size_t>(kFormats[i].format) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(in_format_order(), "kFormats is in the order of MeshFormat");
+
+struct CarriedName {
+  absl::string_view name;
+  CarriedAttribute bit;
+};
+
+constexpr CarriedName kCarriedNames[] = {
+    {"texcoord", kCarriesTexcoord},        {"normal", kCarriesNormal},
+    {"face normals", kCarriesFaceNormals}, {"color", kCarriesColor},
+    {"regions", kCarriesRegions},
+};
+
+bool in_set(const FileFormat& row, FormatSet set) {
+  switch (set) {
+    case FormatSet::all:
+      return true;
+    case FormatSet::written:
+      return row.save != nullptr;
+    case FormatSet::scenes:
+      return row.keeps_scene;
+    case FormatSet::interchange:
+      return row.format != MeshFormat::native;
+  }
+  return false;
+}
 
 }  // namespace
+
+absl::Span<const FileFormat> file_formats() { return kFormats; }
+
+const FileFormat& file_format(MeshFormat format) {
+  return kFormats[static_cast<std::size_t>(format)];
+}
+
+unsigned carried_attribute(absl::string_view name) {
+  for (const auto& carried : kCarriedNames) {
+    if (carried.name == name) {
+      return carried.bit;
+    }
+  }
+  return 0;
+}
 
 absl::optional<MeshFormat> format_from_path(absl::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -29,24 +98,40 @@ absl::optional<MeshFormat> format_from_path(absl::string_view path) {
     return absl::nullopt;
   }
   const absl::string_view extension = name.substr(dot + 1);
-  for (const auto& known : kFormats) {
-    if (absl::EqualsIgnoreCase(extension, known.extension)) {
-      return known.format;
+  for (const auto& row : kFormats) {
+    if (absl::EqualsIgnoreCase(extension, row.extension)) {
+      return row.format;
     }
   }
   return absl::nullopt;
 }
 
 absl::string_view extension_of(MeshFormat format) {
-  for (const auto& known : kFormats) {
-    if (known.format == format) {
-      return known.extension;
-    }
-  }
-  return {};
+  return file_format(format).extension;
 }
 
-bool is_writable(MeshFormat format) { return format != MeshFormat::off; }
+bool is_writable(MeshFormat format) {
+  return file_format(format).save != nullptr;
+}
+
+std::string extension_list(FormatSet set, absl::string_view dot,
+                           absl::string_view separator,
+                           absl::string_view last) {
+  std::vector<absl::string_view> extensions;
+  for (const auto& row : kFormats) {
+    if (in_set(row, set)) {
+      extensions.push_back(row.extension);
+    }
+  }
+  std::string list;
+  for (std::size_t i = 0; i < extensions.size(); ++i) {
+    if (i > 0) {
+      absl::StrAppend(&list, i + 1 == extensions.size() ? last : separator);
+    }
+    absl::StrAppend(&list, dot, extensions[i]);
+  }
+  return list;
+}
 
 }  // namespace host
 }  // namespace varnel

@@ -4,6 +4,8 @@
 
 #include <absl/strings/string_view.h>
 
+#include "input_file.h"
+#include "mesh_files.h"
 #include "raw_mesh.h"
 
 // One reader per format. Each takes the whole file content (the scene
@@ -27,6 +29,27 @@ RawMesh read_off(absl::string_view content);
 /// glTF 2.0 or GLB through assimp: node transforms applied, meshes merged,
 /// points and lines left out.
 RawMesh read_scene(const std::string& path);
+
+/// The mesh welded into a surface as `mode` says, the report filled: what
+/// every reader's file becomes.
+LoadedMesh weld_loaded(const RawMesh& mesh, AttributeMode mode,
+                       LoadReport& report);
+
+/// A file of one of the formats whose reader takes the content.
+template <RawMesh (*read)(absl::string_view content)>
+LoadedMesh load_file(const std::string& path, AttributeMode mode,
+                     LoadReport& report) {
+  return weld_loaded(read(read_input_file(path)), mode, report);
+}
+
+/// glTF or GLB: through assimp (read_scene), or with AttributeMode::keep
+/// read whole, its scene kept in the attributes for writing back.
+LoadedMesh load_scene_file(const std::string& path, AttributeMode mode,
+                           LoadReport& report);
+
+/// The library's own surface, taken as it is: no welding, no attributes.
+LoadedMesh load_native_file(const std::string& path, AttributeMode mode,
+                            LoadReport& report);
 
 }  // namespace host
 }  // namespace varnel

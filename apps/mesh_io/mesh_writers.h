@@ -7,6 +7,7 @@
 #include <absl/types/span.h>
 
 #include "mesh_files.h"
+#include "output_file.h"
 #include "platform/mesh/surface/live_arrays.h"
 
 // Encoders of a surface into the content of a file, in memory: the file is
@@ -57,9 +58,40 @@ std::string encode_obj(const SurfaceArrays& arrays);
 /// every triangle has its own three vertices.
 std::string encode_ply(const SurfaceArrays& arrays);
 
-/// Binary PLY, binary STL, glTF (the buffer embedded as a data URI, so the
-/// file stands alone) or GLB, through assimp's exporter.
-std::string encode_with_assimp(const SurfaceArrays& arrays, MeshFormat format);
+/// Binary STL, through assimp's exporter.
+std::string encode_stl(const SurfaceArrays& arrays);
+
+/// glTF: the scene the attributes were read from around the arrays when
+/// there is one (encode_gltf_document), else assimp's export with the buffer
+/// embedded as a data URI, so the file stands alone.
+std::string encode_gltf(const SurfaceArrays& arrays);
+
+/// GLB, as encode_gltf: the scene read whole, else assimp's export.
+std::string encode_glb(const SurfaceArrays& arrays);
+
+/// What a writer is given: the surface and, when written with them, the
+/// attributes with the record of each live vertex.
+struct SurfaceToSave {
+  const TriangulatedSurface<3>& surface;
+  /// Null: positions alone.
+  const VertexAttributes* attributes = nullptr;
+  absl::Span<const index_t> sources;
+};
+
+/// live_arrays, then attach_attributes when there are attributes.
+SurfaceArrays arrays_to_save(const SurfaceToSave& surface, bool as_floats);
+
+/// Encodes the arrays and writes them in one go through a temporary file.
+template <std::string (*encode)(const SurfaceArrays& arrays)>
+void save_file(const SurfaceToSave& surface, bool as_floats,
+               const std::string& path) {
+  write_file_replacing(path, encode(arrays_to_save(surface, as_floats)));
+}
+
+/// The library's own file (save_triangulated_surface), after the same
+/// refusals as the other formats; positions alone.
+void save_native_file(const SurfaceToSave& surface, bool as_floats,
+                      const std::string& path);
 
 }  // namespace host
 }  // namespace varnel

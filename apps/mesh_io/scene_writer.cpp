@@ -8,6 +8,7 @@
 #include <assimp/Exporter.hpp>
 
 #include "file_problem.h"
+#include "gltf_document.h"
 #include "mesh_writers.h"
 
 namespace varnel {
@@ -16,21 +17,6 @@ namespace {
 
 // what the glTF exporter calls its buffer when it writes to memory
 constexpr absl::string_view kBlobBufferUri = "\"$blobfile.bin\"";
-
-const char* exporter_id(MeshFormat format) {
-  switch (format) {
-    case MeshFormat::ply:
-      return "plyb";
-    case MeshFormat::stl:
-      return "stlb";
-    case MeshFormat::gltf:
-      return "gltf2";
-    case MeshFormat::glb:
-      return "glb2";
-    default:
-      return nullptr;
-  }
-}
 
 // one mesh of 32-bit float points under the root node; the scene frees it
 std::unique_ptr<aiScene> make_scene(const SurfaceArrays& arrays) {
@@ -120,26 +106,47 @@ std::string embed_buffer(const aiExportDataBlob& json) {
   return text;
 }
 
-}  // namespace
-
-std::string encode_with_assimp(const SurfaceArrays& arrays, MeshFormat format) {
-  const char* id = exporter_id(format);
-  if (id == nullptr) {
-    fail("assimp does not write this format here");
-  }
+// assimp's export of the arrays under the exporter's id: one file or, with
+// `embed`, a glTF json with its buffer put inside it
+std::string export_with_assimp(const SurfaceArrays& arrays, const char* id,
+                               bool embed) {
   const auto scene = make_scene(arrays);
   Assimp::Exporter exporter;
   const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), id, 0);
   if (blob == nullptr) {
     fail("the exporter failed: ", exporter.GetErrorString());
   }
-  if (format == MeshFormat::gltf) {
+  if (embed) {
     return embed_buffer(*blob);
   }
   if (blob->next != nullptr) {
     fail("the exporter wrote more than one file");
   }
   return std::string(content_of(*blob));
+}
+
+const GltfDocument* scene_of(const SurfaceArrays& arrays) {
+  return arrays.attributes != nullptr ? arrays.attributes->gltf.get() : nullptr;
+}
+
+}  // namespace
+
+std::string encode_stl(const SurfaceArrays& arrays) {
+  return export_with_assimp(arrays, "stlb", false);
+}
+
+std::string encode_gltf(const SurfaceArrays& arrays) {
+  if (const GltfDocument* scene = scene_of(arrays)) {
+    return encode_gltf_document(*scene, arrays, false);
+  }
+  return export_with_assimp(arrays, "gltf2", true);
+}
+
+std::string encode_glb(const SurfaceArrays& arrays) {
+  if (const GltfDocument* scene = scene_of(arrays)) {
+    return encode_gltf_document(*scene, arrays, true);
+  }
+  return export_with_assimp(arrays, "glb2", false);
 }
 
 }  // namespace host

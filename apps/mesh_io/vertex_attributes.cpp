@@ -1,6 +1,7 @@
 #include <absl/strings/str_cat.h>
 
 #include "mesh_files.h"
+#include "mesh_format.h"
 
 namespace varnel {
 namespace host {
@@ -8,19 +9,11 @@ namespace {
 
 bool writes(const VertexAttributes& attributes, MeshFormat format,
             absl::string_view attribute) {
-  switch (format) {
-    case MeshFormat::gltf:
-    case MeshFormat::glb:
-      return attributes.gltf != nullptr;
-    case MeshFormat::obj:
-      return attribute == "texcoord" || attribute == "normal" ||
-             attribute == "face normals" || attribute == "regions";
-    case MeshFormat::ply:
-      return attribute == "texcoord" || attribute == "normal" ||
-             attribute == "face normals" || attribute == "color";
-    default:
-      return false;
+  const FileFormat& row = file_format(format);
+  if (row.keeps_scene) {
+    return attributes.gltf != nullptr;
   }
+  return (row.carries & carried_attribute(attribute)) != 0;
 }
 
 std::string region_count(const VertexAttributes& attributes) {
@@ -28,9 +21,9 @@ std::string region_count(const VertexAttributes& attributes) {
   return absl::StrCat(n, n == 1 ? " region" : " regions");
 }
 
-bool is_gltf(absl::string_view path) {
+bool keeps_scene(absl::string_view path) {
   const auto format = format_from_path(path);
-  return format == MeshFormat::gltf || format == MeshFormat::glb;
+  return format && file_format(*format).keeps_scene;
 }
 
 }  // namespace
@@ -38,7 +31,7 @@ bool is_gltf(absl::string_view path) {
 AttributeMode attribute_mode_for(absl::string_view input,
                                  absl::string_view output,
                                  AttributeMode requested) {
-  return is_gltf(input) && !output.empty() && !is_gltf(output)
+  return keeps_scene(input) && !output.empty() && !keeps_scene(output)
              ? AttributeMode::drop
              : requested;
 }

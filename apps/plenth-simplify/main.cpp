@@ -148,8 +148,9 @@ AttributeMode attribute_mode(const Options& options, RunSummary& summary) {
   if (mode != requested) {
     summary.attributes = "drop";
     warn(summary,
-         "the glTF scene and its attributes are kept only in a .gltf or .glb "
-         "output: welded by position, node transforms applied");
+         absl::StrCat("the glTF scene and its attributes are kept only in a ",
+                      extension_list(FormatSet::scenes, ".", ", ", " or "),
+                      " output: welded by position, node transforms applied"));
   }
   return mode;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <absl/strings/str_cat.h>
+#include <absl/strings/strip.h>
 #include <CLI/CLI.hpp>
 
 #include "exit_codes.h"
@@ -13,14 +15,17 @@ namespace {
 
 constexpr const char* kVersion = "plenth-simplify 0.1.0";
 
-constexpr const char* kFooter = R"(Examples:
+constexpr const char* kExamples = R"(Examples:
   plenth-simplify                          simplify the built-in surface
   plenth-simplify scan.ply -o small.ply    simplify a file, write the result
   plenth-simplify part.stl -o part.glb --workdir runs/part --json
   plenth-simplify scan.ply --report scan.html   see the result beside the input
   plenth-simplify scans/*.ply --output-dir small -j 4   a batch, one process each
 
-Formats: .obj .ply .stl .off .gltf .glb, and .tn_tsf3d (native). Texture
+)";
+
+// after the list of formats, which the file layer's table gives
+constexpr const char* kFooter = R"( Texture
 coordinates, normals, colours and OBJ groups and materials are kept
 (--attributes keep): corners weld where they are all equal, so seams stay.
 --attributes drop welds by position alone, for the most reduction.
@@ -40,24 +45,40 @@ Exit codes:
 A batch answers 0 when every input was done, 3 when the failed ones could
 not be read, 4 otherwise, 130 after Ctrl-C.)";
 
-// batch or single run; fills `input` for a single run
-const char* check_batch(Options& options) {
+std::string footer() {
+  return absl::StrCat(
+      kExamples,
+      "Formats: ", extension_list(FormatSet::interchange, ".", " ", " "),
+      ", and .", extension_of(MeshFormat::native), " (native).", kFooter);
+}
+
+// the formats -o and --format take, for their refusal
+std::string written_formats(absl::string_view dot) {
+  return absl::StrCat(
+      "(use ", extension_list(FormatSet::written, dot, ", ", " or "), ")");
+}
+
+// batch or single run; fills `input` for a single run; empty when sound
+std::string check_batch(Options& options) {
   if (options.output_dir.empty()) {
     if (options.inputs.size() > 1) {
       return "several inputs need --output-dir DIR";
     }
     options.input = options.inputs.empty() ? "" : options.inputs.front();
-    return nullptr;
+    return {};
   }
   if (options.inputs.empty()) {
     return "--output-dir needs at least one INPUT";
   }
-  const auto format = format_from_path("." + options.format);
+  // "ply" or ".ply" alike
+  absl::string_view extension = options.format;
+  absl::ConsumePrefix(&extension, ".");
+  const auto format = format_from_path(absl::StrCat("result.", extension));
   if (!options.format.empty() && (!format || !is_writable(*format))) {
-    return "--format: unknown output format (use obj, ply, stl, gltf, glb or "
-           "tn_tsf3d)";
+    return absl::StrCat("--format: unknown output format ",
+                        written_formats(""));
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -68,7 +89,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   CLI::App app{
       "Simplifies a triangulated surface by greedy shortest-edge collapse.",
       "plenth-simplify"};
-  app.footer(kFooter);
+  app.footer(footer());
   app.add_option("INPUT", options.inputs,
                  "mesh file to simplify (default: a built-in surface); "
                  "several with --output-dir");
@@ -142,15 +163,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     usage_error("--workdir: empty folder name");
     return parsed;
   }
-  if (const char* problem = check_batch(options)) {
+  if (const std::string problem = check_batch(options); !problem.empty()) {
     usage_error(problem);
     return parsed;
   }
   const auto format = format_from_path(options.output);
   if (!options.output.empty() && (!format || !is_writable(*format))) {
-    usage_error(options.output +
-                ": unknown output format (use .obj, .ply, .stl, .gltf, .glb "
-                "or .tn_tsf3d)");
+    usage_error(absl::StrCat(options.output, ": unknown output format ",
+                             written_formats(".")));
   }
   return parsed;
 }

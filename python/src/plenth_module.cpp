@@ -201,9 +201,9 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
   const auto format = host::format_from_path(output_name);
   if (!format || !host::is_writable(*format)) {
     throw py::value_error(absl::StrCat(
-        output_name,
-        ": unknown output format (use .obj, .ply, .stl, .gltf, .glb or "
-        ".tn_tsf3d)"));
+        output_name, ": unknown output format (use ",
+        host::extension_list(host::FormatSet::written, ".", ", ", " or "),
+        ")"));
   }
   if (attributes != "keep" && attributes != "drop") {
     throw py::value_error(

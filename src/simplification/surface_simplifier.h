@@ -38,6 +38,14 @@ class SurfaceSimplifier {
   /// The whole decimation run and its finishing steps.
   void decimate();
 
+  /// What the run has done so far.
+  const Statistics& statistics() const { return statistics_; }
+
+ private:
+  // the seam through which tests and benchmarks take the steps below one
+  // at a time (surface_simplifier_peer.h)
+  friend class SurfaceSimplifierPeer;
+
   /// The polygons of `first` that also occur in `second`, in the order of
   /// `first`: a nested scan, as both are single fans.
   static PolygonList shared_polygons(const PolygonsAroundVertex& first,
@@ -61,12 +69,6 @@ class SurfaceSimplifier {
   /// One candidate for every active edge, pushed in edge order.
   void fill_queue();
 
-  const Statistics& statistics() const { return statistics_; }
-  const NormalAttribute& normals() const { return *normals_; }
-  const CandidateQueue& queue() const { return queue_; }
-  CandidateQueue& queue() { return queue_; }
-
- private:
   // declaration order is construction order; destruction runs backwards,
   // so the modifier goes before the builder it uses
   TriangulatedSurface<3>& mesh_;

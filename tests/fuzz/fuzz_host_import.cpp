@@ -14,11 +14,25 @@
 #include <absl/strings/str_cat.h>
 
 #include "mesh_files.h"
+#include "mesh_format.h"
 #include "support.h"
 
 namespace {
 
-const char* const kExtensions[] = {"obj", "ply", "stl", "off", "gltf", "glb"};
+// the formats with readers of their own, in the table's order, so that a
+// byte of the corpus keeps its meaning
+const std::vector<varnel::host::MeshFormat>& read_formats() {
+  static const auto* formats = [] {
+    auto* list = new std::vector<varnel::host::MeshFormat>;
+    for (const auto& row : varnel::host::file_formats()) {
+      if (row.format != varnel::host::MeshFormat::native) {
+        list->push_back(row.format);
+      }
+    }
+    return list;
+  }();
+  return *formats;
+}
 
 void check_kept_attributes(const std::string& path) {
   using namespace varnel;
@@ -70,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) {
     return 0;
   }
-  const std::string path = absl::StrCat(
-      fuzz::scratch_directory(), "/input.",
-      kExtensions[data[0] % (sizeof kExtensions / sizeof *kExtensions)]);
+  const auto& formats = read_formats();
+  const std::string path =
+      absl::StrCat(fuzz::scratch_directory(), "/input.",
+                   host::extension_of(formats[data[0] % formats.size()]));
   fuzz::write_file(path, data + 1, size - 1);
   std::unique_ptr<TriangulatedSurface<3>> surface;
   host::LoadReport report;

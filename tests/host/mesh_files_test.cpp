@@ -1,4 +1,5 @@
 #include "mesh_files.h"
+#include "mesh_format.h"
 
 #include <unistd.h>
 
@@ -189,14 +190,17 @@ TEST(FormatFromPath, ReadsTheLastExtensionOfTheFileNameInAnyCase) {
 
 // ------------------------------------------------------------- round trips
 
-struct WrittenFormat {
-  const char* extension;
-  bool stores_floats;
-};
-
-constexpr WrittenFormat kWrittenFormats[] = {
-    {"obj", false}, {"ply", true}, {"stl", true},
-    {"gltf", true}, {"glb", true}, {"tn_tsf3d", false}};
+// every format save_surface writes, as the formats' table says: a format
+// added there is round-tripped here, its claim to store floats checked
+std::vector<FileFormat> written_formats() {
+  std::vector<FileFormat> written;
+  for (const FileFormat& row : file_formats()) {
+    if (row.save != nullptr) {
+      written.push_back(row);
+    }
+  }
+  return written;
+}
 
 TEST(SaveAndLoad, EveryWrittenFormatGivesBackTheSameTrianglesAndTopology) {
   fixtures::ScopedWorkingDirectory directory;
@@ -208,7 +212,7 @@ TEST(SaveAndLoad, EveryWrittenFormatGivesBackTheSameTrianglesAndTopology) {
                     {"grid", fixtures::grid(3, 2, 0.1)},
                     {"octahedron", fixtures::octahedron()},
                     {"non_manifold", fixtures::three_triangles_on_edge()}};
-  for (const auto& format : kWrittenFormats) {
+  for (const auto& format : written_formats()) {
     for (const auto& shape : shapes) {
       SCOPED_TRACE(absl::StrCat(shape.name, ".", format.extension));
       const Surface& original = *shape.surface;
@@ -227,7 +231,7 @@ TEST(SaveAndLoad, EveryWrittenFormatGivesBackTheSameTrianglesAndTopology) {
       EXPECT_EQ(triangles_of(*loaded),
                 triangles_of(original, format.stores_floats));
       expect_same_topology(*loaded, original);
-      const bool is_stl = absl::string_view(format.extension) == "stl";
+      const bool is_stl = format.format == MeshFormat::stl;
       EXPECT_EQ(report.nb_file_vertices,
                 is_stl ? 3 * original.nb_polygons() : original.nb_vertices());
       EXPECT_EQ(report.nb_file_triangles, original.nb_polygons());
@@ -258,7 +262,7 @@ TEST(SaveAndLoad, SkipsRemovedElements) {
   auto surface = fixtures::grid(2, 1);
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
   builder->delete_triangle(0);
-  for (const auto& format : kWrittenFormats) {
+  for (const auto& format : written_formats()) {
     const std::string path = absl::StrCat("holed.", format.extension);
     save_surface(*surface, path);
     EXPECT_EQ(triangles_of(*load_surface(path)), triangles_of(*surface))
@@ -852,7 +856,7 @@ TEST(LoadSurface, RefusesAFileItMayNotRead) {
 TEST(SaveSurface, AFailedSaveLeavesNoFileBehind) {
   fixtures::ScopedWorkingDirectory directory;
   const auto surface = fixtures::tetrahedron();
-  for (const auto& format : kWrittenFormats) {
+  for (const auto& format : written_formats()) {
     SCOPED_TRACE(format.extension);
     const std::string in_missing =
         absl::StrCat("missing/out.", format.extension);
@@ -916,15 +920,31 @@ TEST(SaveSurface, RefusesBeforeWritingAndKeepsTheOldFile) {
   }
 }
 
+// the lists of extensions are what a user reads to pick another name
+TEST(FormatMessages, NameEveryFormatInTheirLists) {
+  fixtures::ScopedWorkingDirectory directory;
+  const auto good = fixtures::tetrahedron();
+  EXPECT_EQ(save_error(*good, "out.xyz"),
+            "cannot save \"out.xyz\": unknown extension (written: .obj, .ply, "
+            ".stl, .gltf, .glb, .tn_tsf3d)");
+  EXPECT_EQ(save_error(*good, "out.off"),
+            "cannot save \"out.off\": .off files are read, not written "
+            "(written: .obj, .ply, .stl, .gltf, .glb, .tn_tsf3d)");
+  write_file("mesh.xyz", kTriangleObj);
+  EXPECT_EQ(load_error("mesh.xyz"),
+            "cannot load \"mesh.xyz\": unknown extension (known: .obj, .ply, "
+            ".stl, .off, .gltf, .glb, .tn_tsf3d)");
+}
+
 TEST(SaveSurface, ReplacesAnExistingFile) {
   fixtures::ScopedWorkingDirectory directory;
-  for (const auto& format : kWrittenFormats) {
+  for (const auto& format : written_formats()) {
     const std::string path = absl::StrCat("mesh.", format.extension);
     write_file(path, "old");
     save_surface(*fixtures::octahedron(), path);
     EXPECT_EQ(load_surface(path)->nb_polygons(), 8u) << path;
   }
-  EXPECT_EQ(entries(".").size(), std::size(kWrittenFormats));
+  EXPECT_EQ(entries(".").size(), written_formats().size());
 }
 
 }  // namespace

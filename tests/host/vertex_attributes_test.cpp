@@ -370,8 +370,16 @@ TEST(VertexAttributes, TwoMaterialsKeepTheirTrianglesAndNames) {
             run.input.surface->nb_polygons() / 2);
 }
 
-// the glTF of two nodes sharing the two-material box, with a camera and a
-// texture, comes back with all of it: the mesh simplified once, still shared
+// one transparent pixel
+std::string one_pixel_png() {
+  std::string png;
+  EXPECT_TRUE(
+      absl::Base64Unescape("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUl"
+                           "EQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+                           &png));
+  return png;
+}
+
 // the two-material box shared by two nodes, with a camera and a texture
 // whose image is `image`
 GltfFile box_scene(const std::string& image) {
@@ -398,6 +406,8 @@ GltfFile box_scene(const std::string& image) {
   return gltf;
 }
 
+// the glTF of two nodes sharing the two-material box, with a camera and a
+// texture, comes back with all of it: the mesh simplified once, still shared
 TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
   fixtures::ScopedWorkingDirectory directory;
   // not an image a viewer could show; its bytes must come back alike
@@ -570,12 +580,7 @@ TEST(VertexAttributes, MorphTargetsAndTheirAnimationsAreDroppedWithAWarning) {
 // a texture, face normals written anew, a morph target dropped
 TEST(VertexAttributes, WrittenGltfPassesTheKhronosValidator) {
   fixtures::ScopedWorkingDirectory directory;
-  std::string png;  // one transparent pixel
-  ASSERT_TRUE(
-      absl::Base64Unescape("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUl"
-                           "EQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
-                           &png));
-  write_file("scene.gltf", box_scene(png).text());
+  write_file("scene.gltf", box_scene(one_pixel_png()).text());
   GltfFile flat;
   add_box_mesh(flat, false);
   // each corner its triangle's normal
@@ -712,6 +717,53 @@ TEST(VertexAttributes, AttributeIndicesOutOfRangeAreRefusedOnOneLine) {
       EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
     }
   }
+}
+
+// what each format keeps of what the vertices carry, said before the work
+TEST(VertexAttributes, EachFormatNamesWhatItDoesNotWrite) {
+  fixtures::ScopedWorkingDirectory directory;
+  VertexAttributes carried;
+  carried.channels = {{"texcoord", 2, false},
+                      {"normal", 3, false},
+                      {"color", 3, true},
+                      {"tangent", 4, false}};
+  carried.face_normals = true;
+  carried.regions = {{"a", "m"}, {"b", "n"}};
+  using Names = std::vector<std::string>;
+  const Names all{"texcoord", "normal",       "color",
+                  "tangent",  "face normals", "2 regions"};
+  EXPECT_EQ(attributes_not_written(carried, MeshFormat::obj),
+            (Names{"color", "tangent"}));
+  EXPECT_EQ(attributes_not_written(carried, MeshFormat::ply),
+            (Names{"tangent", "2 regions"}));
+  for (const MeshFormat format : {MeshFormat::stl, MeshFormat::gltf,
+                                  MeshFormat::glb, MeshFormat::native}) {
+    EXPECT_EQ(attributes_not_written(carried, format), all)
+        << extension_of(format);
+  }
+  // a glTF scene read whole goes back whole, into glTF alone
+  write_file("scene.gltf", box_scene(one_pixel_png()).text());
+  const LoadedMesh scene = load_mesh("scene.gltf", AttributeMode::keep);
+  ASSERT_TRUE(scene.attributes.gltf);
+  const Names kept = attribute_names(scene.attributes);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::gltf),
+            Names{});
+  EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::glb), Names{});
+  EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::stl), kept);
+}
+
+TEST(VertexAttributes, AGltfSceneIsDroppedOnlyForAnotherOutputFormat) {
+  const AttributeMode keep = AttributeMode::keep;
+  const AttributeMode drop = AttributeMode::drop;
+  EXPECT_EQ(attribute_mode_for("a.gltf", "b.obj", keep), drop);
+  EXPECT_EQ(attribute_mode_for("a.GLB", "b.tn_tsf3d", keep), drop);
+  EXPECT_EQ(attribute_mode_for("a.gltf", "b.glb", keep), keep);
+  EXPECT_EQ(attribute_mode_for("a.glb", "b.GLTF", keep), keep);
+  EXPECT_EQ(attribute_mode_for("a.gltf", "", keep), keep);
+  EXPECT_EQ(attribute_mode_for("a.obj", "b.stl", keep), keep);
+  EXPECT_EQ(attribute_mode_for("a.ply", "b.gltf", drop), drop);
+  EXPECT_EQ(attribute_mode_for("a.gltf", "b.xyz", keep), drop);
 }
 
 }  // namespace

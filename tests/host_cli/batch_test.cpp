@@ -185,6 +185,12 @@ TEST(Batch, OutputsNeverOverwriteAnInputOrEachOther) {
   EXPECT_EQ(lines[1]["output"], "out/m-2.ply");
   ASSERT_EQ(run({"out/m.tn_tsf3d", "--output-dir", "out", "--json"}, &out), 0);
   EXPECT_EQ(json_lines(out)[0]["output"], "out/m-2.tn_tsf3d");
+  // the extension with or without its dot
+  ASSERT_EQ(
+      run({"m.tn_tsf3d", "--output-dir", "out", "--format", "stl", "--json"},
+          &out),
+      0);
+  EXPECT_EQ(json_lines(out)[0]["output"], "out/m.stl");
   EXPECT_EQ(fixtures::read_file("out/m.tn_tsf3d"), before);
 }
 

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
+#include "mesh_format.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
 #include "unprivileged.h"
@@ -163,8 +164,11 @@ TEST(PlenthSimplify, JsonSummaryMatchesTheWrittenFile) {
 TEST(PlenthSimplify, RoundTripThroughEveryOutputFormat) {
   fixtures::ScopedWorkingDirectory directory;
   const std::string input = make_input();
-  for (const char* extension :
-       {"obj", "ply", "stl", "gltf", "glb", "tn_tsf3d"}) {
+  for (const host::FileFormat& format : host::file_formats()) {
+    if (format.save == nullptr) {
+      continue;
+    }
+    const absl::string_view extension = format.extension;
     SCOPED_TRACE(extension);
     const std::string output = absl::StrCat("result.", extension);
     const Result first = run({input, "-o", output, "--json"});
@@ -177,6 +181,23 @@ TEST(PlenthSimplify, RoundTripThroughEveryOutputFormat) {
     EXPECT_EQ(read["triangles"], written["triangles"]);
     EXPECT_EQ(read["vertices"], written["vertices"]);
   }
+}
+
+// the lists of extensions are what a user reads to pick another name
+TEST(PlenthSimplify, FormatListsInHelpAndRefusals) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string input = make_input();
+  const Result help = run({"--help"});
+  EXPECT_NE(help.out.find("Formats: .obj .ply .stl .off .gltf .glb, and "
+                          ".tn_tsf3d (native). Texture\ncoordinates"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(run({input, "-o", "out.off"}).err,
+            "plenth-simplify: error: out.off: unknown output format (use "
+            ".obj, .ply, .stl, .gltf, .glb or .tn_tsf3d)\n");
+  EXPECT_EQ(run({input, "--output-dir", "x", "--format", "off"}).err,
+            "plenth-simplify: error: --format: unknown output format (use "
+            "obj, ply, stl, gltf, glb or tn_tsf3d)\n");
 }
 
 TEST(PlenthSimplify, QuietVerboseHelpAndVersion) {

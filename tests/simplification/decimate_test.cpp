@@ -14,6 +14,7 @@
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 #include "unprivileged.h"
 #include "varnel/plenth_qem_proxy.h"
 
@@ -71,9 +72,10 @@ TEST(Decimate, TheCostBandSkipsStrictlyInsideAndLetsTheRestThrough) {
     auto surface = grid_with_extra(2);  // 10002 triangles
     {
       SurfaceSimplifier simplifier(*surface);
+      SurfaceSimplifierPeer steps(simplifier);
       // interior diagonal (10,10)-(11,11), collapsed to its midpoint
       const index_t edge = *surface->edges().edge_from_vertices({{520, 571}});
-      simplifier.queue().push(
+      steps.queue().push(
           first_candidate(edge, c.cost, Point<3>{{10.5, 10.5, 0}}));
       simplifier.decimate();
     }
@@ -108,7 +110,8 @@ TEST(Decimate, FinalRowCarriesTheLastTakenCostInGeneralNotation) {
     {
       // no edges at all: the candidate is taken, then dropped as inactive
       SurfaceSimplifier simplifier(empty);
-      simplifier.queue().push(first_candidate(0, c.cost, Point<3>{}));
+      SurfaceSimplifierPeer steps(simplifier);
+      steps.queue().push(first_candidate(0, c.cost, Point<3>{}));
       simplifier.decimate();
     }
     EXPECT_EQ(fixtures::read_file("min_costs.csv"),

@@ -4,6 +4,7 @@
 #include "platform/mesh/surface/surface_edges.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 
 namespace varnel {
 namespace {
@@ -31,11 +32,12 @@ std::unique_ptr<fixtures::Surface> roof() {
 TEST(EvaluateEdge, TargetsTheEndWithTheSmallerDeviation) {
   auto surface = roof();
   SurfaceSimplifier simplifier(*surface);
+  SurfaceSimplifierPeer steps(simplifier);
   auto normals = normals_of(*surface);
   const index_t edge = *surface->edges().edge_from_vertices({{0, 1}});
   const double length = 2.;
-  const auto pa = simplifier.collapsed_vertex_normal(0, 1);
-  const auto pb = simplifier.collapsed_vertex_normal(1, 0);
+  const auto pa = steps.collapsed_vertex_normal(0, 1);
+  const auto pb = steps.collapsed_vertex_normal(1, 0);
   ASSERT_TRUE(pa && pb);
   // perpendicular to pa: deviation 1
   const Vector<3> across_a = cross(*pa, Vector<3>({0, 1, 0})).normalize();
@@ -56,8 +58,8 @@ TEST(EvaluateEdge, TargetsTheEndWithTheSmallerDeviation) {
     SCOPED_TRACE(c.name);
     normals->set_value(0, c.na);
     normals->set_value(1, c.nb);
-    simplifier.evaluate_edge(edge);
-    const auto candidate = simplifier.queue().take_top();
+    steps.evaluate_edge(edge);
+    const auto candidate = steps.queue().take_top();
     EXPECT_EQ(candidate.edge, edge);
     EXPECT_NEAR(candidate.cost, c.cost, 1e-14);
     EXPECT_EQ(candidate.length, length);
@@ -69,25 +71,26 @@ TEST(EvaluateEdge, TargetsTheEndWithTheSmallerDeviation) {
 TEST(EvaluateEdge, MissingNormalFallsBackAndComesOutFirst) {
   auto surface = fixtures::grid(2, 2);
   SurfaceSimplifier simplifier(*surface);
+  SurfaceSimplifierPeer steps(simplifier);
   auto normals = normals_of(*surface);
   for (index_t v = 0; v < surface->nb_vertices(); ++v) {
     normals->set_value(v, Vector<3>({0, 0, 1}));
   }
   const index_t short_edge = *surface->edges().edge_from_vertices({{0, 1}});
   const index_t long_edge = *surface->edges().edge_from_vertices({{0, 4}});
-  simplifier.evaluate_edge(short_edge);
+  steps.evaluate_edge(short_edge);
   normals->set_value(4, absl::nullopt);
-  simplifier.evaluate_edge(long_edge);
+  steps.evaluate_edge(long_edge);
 
   // the fallback comes first; then, flat and symmetric, equal deviations
   // give b's point and prediction
   const EdgeCollapseCandidate expected[] = {
       {long_edge, 0., 0., surface->point(0),
-       simplifier.collapsed_vertex_normal(0, 4)},
+       steps.collapsed_vertex_normal(0, 4)},
       {short_edge, 0., 1., surface->point(1),
-       simplifier.collapsed_vertex_normal(1, 0)}};
+       steps.collapsed_vertex_normal(1, 0)}};
   for (const auto& e : expected) {
-    const auto taken = simplifier.queue().take_top();
+    const auto taken = steps.queue().take_top();
     EXPECT_EQ(taken.edge, e.edge);
     EXPECT_EQ(taken.cost, e.cost);
     EXPECT_EQ(taken.length, e.length);
@@ -104,22 +107,24 @@ TEST(FillQueue, OneCandidatePerActiveEdge) {
     builder->delete_triangle(0);  // (0, 1, 5): its border side (0, 1) goes
   }
   SurfaceSimplifier simplifier(*surface);
-  simplifier.fill_queue();
+  SurfaceSimplifierPeer steps(simplifier);
+  steps.fill_queue();
   const auto& edges = surface->edges();
   index_t nb_active = 0;
   for (index_t e = 0; e < edges.nb_edges(); ++e) {
     nb_active += edges.is_edge_removed(e) ? 0 : 1;
   }
   EXPECT_EQ(nb_active, edges.nb_edges() - 1);
-  ASSERT_EQ(simplifier.queue().size(), nb_active);
-  for (size_t i = 0; i < simplifier.queue().size(); ++i) {
-    EXPECT_FALSE(edges.is_edge_removed(simplifier.queue().at(i).edge));
+  ASSERT_EQ(steps.queue().size(), nb_active);
+  for (size_t i = 0; i < steps.queue().size(); ++i) {
+    EXPECT_FALSE(edges.is_edge_removed(steps.queue().at(i).edge));
   }
 
   auto empty = std::make_unique<fixtures::Surface>();
   SurfaceSimplifier nothing(*empty);
-  nothing.fill_queue();
-  EXPECT_TRUE(nothing.queue().empty());
+  SurfaceSimplifierPeer nothing_steps(nothing);
+  nothing_steps.fill_queue();
+  EXPECT_TRUE(nothing_steps.queue().empty());
 }
 
 }  // namespace

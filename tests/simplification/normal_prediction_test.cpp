@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "platform/mesh/surface/surface_edges.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 
 namespace varnel {
 namespace {
@@ -15,29 +16,32 @@ TEST(SharedPolygons, KeepsTheFirstListsOrderAndEveryMatch) {
   const PolygonsAroundVertex first{{5, 0}, {2, 1}, {9, 2}, {7, 0}};
   const PolygonsAroundVertex second{{7, 1}, {1, 2}, {5, 2}, {7, 0}};
   // 7 is in the second list twice: the scan does not stop at a match
-  EXPECT_EQ(SurfaceSimplifier::shared_polygons(first, second),
-            (SurfaceSimplifier::PolygonList{5, 7, 7}));
-  EXPECT_TRUE(SurfaceSimplifier::shared_polygons(first, {}).empty());
+  EXPECT_EQ(SurfaceSimplifierPeer::shared_polygons(first, second),
+            (SurfaceSimplifierPeer::PolygonList{5, 7, 7}));
+  EXPECT_TRUE(SurfaceSimplifierPeer::shared_polygons(first, {}).empty());
 }
 
 TEST(CollapsedVertexNormal, EmptyWhenTheEdgeHoldsEveryTriangle) {
   auto quad = fixtures::cut_quad();
   SurfaceSimplifier simplifier(*quad);
+  SurfaceSimplifierPeer steps(simplifier);
   // the diagonal (0, 2) carries both triangles
-  EXPECT_FALSE(simplifier.collapsed_vertex_normal(0, 2));
-  EXPECT_FALSE(simplifier.collapsed_vertex_normal(2, 0));
+  EXPECT_FALSE(steps.collapsed_vertex_normal(0, 2));
+  EXPECT_FALSE(steps.collapsed_vertex_normal(2, 0));
 }
 
 TEST(CollapsedVertexNormal, FlatFanGivesThePlaneNormal) {
   auto grid = fixtures::grid(2, 2);
   SurfaceSimplifier simplifier(*grid);
+  SurfaceSimplifierPeer steps(simplifier);
   // interior vertex 4 and its neighbour 0 along a diagonal
   for (const auto& ends : {std::array<index_t, 2>{{4, 0}}, {{0, 4}}}) {
-    const auto normal = simplifier.collapsed_vertex_normal(ends[0], ends[1]);
+    const auto normal = steps.collapsed_vertex_normal(ends[0], ends[1]);
     ASSERT_TRUE(normal);
     EXPECT_EQ(*normal, Vector<3>({0, 0, 1}));
     EXPECT_EQ(
-        SurfaceSimplifier::normal_deviation(Vector<3>({0, 0, 1}), *normal), 0.);
+        SurfaceSimplifierPeer::normal_deviation(Vector<3>({0, 0, 1}), *normal),
+        0.);
   }
 }
 
@@ -49,9 +53,10 @@ TEST(CollapsedVertexNormal, SheetsThatCancelGiveNothing) {
                               Point<3>{{0, 1, 0}}, Point<3>{{-1, -1, 0}}},
                              {{{0, 1, 2}}, {{0, 2, 1}}, {{3, 1, 0}}});
   SurfaceSimplifier simplifier(*fold);
+  SurfaceSimplifierPeer steps(simplifier);
   // kept 0 contributes +z and -z; the moved vertex 3's triangle (3, 1, 0)
   // is shared with 0 and left out
-  EXPECT_FALSE(simplifier.collapsed_vertex_normal(0, 3));
+  EXPECT_FALSE(steps.collapsed_vertex_normal(0, 3));
 }
 
 TEST(CollapsedVertexNormal, ReshapedDegenerateTriangleIsLeftOut) {
@@ -63,7 +68,8 @@ TEST(CollapsedVertexNormal, ReshapedDegenerateTriangleIsLeftOut) {
        Point<3>{{0, 2, 0}}},
       {{{1, 2, 3}}, {{0, 4, 5}}, {{0, 6, 1}}});
   SurfaceSimplifier simplifier(*surface);
-  const auto normal = simplifier.collapsed_vertex_normal(0, 1);
+  SurfaceSimplifierPeer steps(simplifier);
+  const auto normal = steps.collapsed_vertex_normal(0, 1);
   ASSERT_TRUE(normal);
   EXPECT_EQ(*normal, Vector<3>({0, 0, 1}));
 }
@@ -79,11 +85,11 @@ TEST(NormalDeviation, ZeroOneTwo) {
                         {Vector<3>({1, 0, 0}), 1.},
                         {Vector<3>({0, 1, 0}), 1.}};
   for (const auto& c : cases) {
-    EXPECT_EQ(SurfaceSimplifier::normal_deviation(z, c.other), c.deviation);
-    EXPECT_EQ(SurfaceSimplifier::normal_deviation(c.other, z), c.deviation);
+    EXPECT_EQ(SurfaceSimplifierPeer::normal_deviation(z, c.other), c.deviation);
+    EXPECT_EQ(SurfaceSimplifierPeer::normal_deviation(c.other, z), c.deviation);
   }
   EXPECT_TRUE(std::isnan(
-      SurfaceSimplifier::normal_deviation(z, Vector<3>({kNaN, 0, 0}))));
+      SurfaceSimplifierPeer::normal_deviation(z, Vector<3>({kNaN, 0, 0}))));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
@@ -68,6 +69,7 @@ std::uint64_t hash_surface(const fixtures::Surface& surface) {
 // of the order of equal lengths shows first
 std::uint64_t hash_filled_queue(fixtures::Surface& surface) {
   SurfaceSimplifier simplifier(surface);
+  SurfaceSimplifierPeer steps(simplifier);
   // seeded as decimate seeds it
   const auto normals = surface.vertex_attribute_manager()
                            .find_or_create_attribute<VariableAttribute,
@@ -76,10 +78,10 @@ std::uint64_t hash_filled_queue(fixtures::Surface& surface) {
   for (index_t v = 0; v < surface.nb_vertices(); ++v) {
     normals->set_value(v, surface.polygon_vertex_normal(v));
   }
-  simplifier.fill_queue();
+  steps.fill_queue();
   Fnv1a hash;
-  while (!simplifier.queue().empty()) {
-    const EdgeCollapseCandidate candidate = simplifier.queue().take_top();
+  while (!steps.queue().empty()) {
+    const EdgeCollapseCandidate candidate = steps.queue().take_top();
     hash.add(candidate.edge);
     hash.add(candidate.cost);
     hash.add(candidate.length);

@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
@@ -15,17 +16,18 @@ TEST(SurfaceSimplifier, EnablesEdgesAndRegistersTheNormalAttribute) {
   auto surface = fixtures::octahedron();
   {
     SurfaceSimplifier simplifier(*surface);
+    SurfaceSimplifierPeer steps(simplifier);
     EXPECT_TRUE(surface->are_edges_enabled());
     auto base = surface->vertex_attribute_manager().find_attribute_base(
         "vertex normal");
     auto normals = std::dynamic_pointer_cast<Normals>(base);
     ASSERT_NE(normals, nullptr);
-    EXPECT_EQ(normals.get(), &simplifier.normals());
+    EXPECT_EQ(normals.get(), &steps.normals());
     EXPECT_EQ(normals->nb_elements(), 6u);
     EXPECT_FALSE(normals->default_value());
     EXPECT_TRUE(normals->properties().assignable);
     EXPECT_FALSE(normals->properties().interpolable);
-    EXPECT_TRUE(simplifier.queue().empty());
+    EXPECT_TRUE(steps.queue().empty());
   }
   // without a run nothing is torn down on the surface
   EXPECT_TRUE(surface->are_edges_enabled());

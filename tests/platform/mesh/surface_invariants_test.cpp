@@ -24,7 +24,6 @@ class BrokenSurface : public TriangulatedSurface<3> {
  public:
   using TriangulatedSurface<3>::nb_removed_polygons_;
   using TriangulatedSurface<3>::nb_removed_vertices_;
-  using TriangulatedSurface<3>::points_;
   using TriangulatedSurface<3>::polygon_removed_;
   using TriangulatedSurface<3>::polygons_;
   using TriangulatedSurface<3>::polygons_around_vertex_;
@@ -104,7 +103,6 @@ TEST(FindInvariantViolations, SoundSurfacesHaveNone) {
     auto surface = c.make();
     EXPECT_THAT(find_invariant_violations(*surface), IsEmpty());
     surface->enable_edges();
-    surface->enable_polygon_normals();
     surface->vertex_attribute_manager()
         .find_or_create_attribute<VariableAttribute, int>("mark", 0);
     EXPECT_THAT(find_invariant_violations(*surface), IsEmpty());
@@ -221,12 +219,6 @@ TEST(FindInvariantViolations, NamesEachBrokenRule) {
          }
        },
        "(2, 3) has no live triangle"},
-      {"cached normal out of step", false,
-       [](BrokenSurface& s) {
-         s.enable_polygon_normals();
-         s.points_[2] = Point<3>{{1, 1, 1}};  // not through the builder
-       },
-       "triangle 0 has the cached normal (0 0 1), but its corners give ("},
       {"manager out of step", false,
        [](BrokenSurface& s) { s.vertex_attribute_manager().resize(5); },
        "the vertex attribute manager counts 5 elements for 4 vertex slots"},

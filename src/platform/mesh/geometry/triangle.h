@@ -14,24 +14,12 @@
 namespace varnel {
 
 /// A triangle over three corner values of PointType: points held by value,
-/// or references to points stored elsewhere (see Triangle). A triangle of
-/// references may also carry its normal as a surface keeps it (see
-/// SurfaceMesh::enable_polygon_normals).
+/// or references to points stored elsewhere (see Triangle).
 template <typename PointType, index_t dimension>
 class TARNIC_GEOMETRY_API GenericTriangle {
  public:
   GenericTriangle(PointType p0, PointType p1, PointType p2)
       : vertices_{{p0, p1, p2}} {}
-
-  /// With `cached_normal` (may be null): the unit normal normal() would
-  /// compute from these corners, NaN in x when there is none. It must stay
-  /// valid and in step with the corners as long as this value is used.
-  template <typename P = PointType,
-            typename = typename std::enable_if<
-                !std::is_same<P, Point<dimension>>::value>::type>
-  GenericTriangle(PointType p0, PointType p1, PointType p2,
-                  const std::array<double, 3>* cached_normal)
-      : vertices_{{p0, p1, p2}}, cached_normal_(cached_normal) {}
 
   const std::array<PointType, 3>& vertices() const { return vertices_; }
 
@@ -40,31 +28,19 @@ class TARNIC_GEOMETRY_API GenericTriangle {
   }
 
   /// Redirects one corner of this value; whatever it referred to is untouched.
-  /// Drops the cached normal: it no longer fits the corners.
   void set_point(local_index_t corner, PointType point) {
     vertices_[corner] = point;
-    cached_normal_ = nullptr;
   }
-
-  /// True when normal() answers a normal kept by the surface.
-  bool has_cached_normal() const { return cached_normal_ != nullptr; }
 
   /// Unit normal, or empty when the triangle is degenerate: its corners on
   /// one line or point within rounding, or not finite. The test is the sine
   /// of the angle between the two shorter sides (not above kDegenerateSine),
   /// which bounds the cross product's rounding; it does not depend on which
   /// corner comes first, nor on the scale: the same triangle scaled by
-  /// 1e-100 or 1e100 gives the same answer. The cached normal, when there
-  /// is one, is this same value computed earlier.
+  /// 1e-100 or 1e100 gives the same answer.
   template <index_t d = dimension>
   typename std::enable_if<d == 3, absl::optional<Vector<3>>>::type normal()
       const {
-    if (cached_normal_ != nullptr) {
-      if (std::isnan((*cached_normal_)[0])) {
-        return absl::nullopt;
-      }
-      return Vector<3>(*cached_normal_);
-    }
     return unit_normal(point(0).values(), point(1).values(), point(2).values(),
                        true);
   }
@@ -184,11 +160,9 @@ class TARNIC_GEOMETRY_API GenericTriangle {
   }
 
   std::array<PointType, 3> vertices_;
-  const std::array<double, 3>* cached_normal_{nullptr};
 };
 
-/// Triangle of references to its corner points (as the surface answers it,
-/// with its cached normal while the surface keeps them).
+/// Triangle of references to its corner points (as the surface answers it).
 template <index_t dimension>
 using Triangle =
     GenericTriangle<std::reference_wrapper<const Point<dimension>>, dimension>;

@@ -7,7 +7,6 @@
 
 #include <absl/strings/str_cat.h>
 
-#include "platform/mesh/geometry/triangle.h"
 #include "platform/mesh/surface/surface_edges.h"
 
 namespace varnel {
@@ -186,35 +185,6 @@ void check_edges(const SurfaceMesh<3>& surface, Reports& reports) {
   }
 }
 
-std::string describe(const absl::optional<Vector<3>>& normal) {
-  return normal ? absl::StrCat("(", normal->string(), ")") : "none";
-}
-
-// a cached normal must be the one the corners give now (present normals
-// are finite, so equal values are equal bits but for the sign of a zero)
-void check_polygon_normals(const SurfaceMesh<3>& surface, Reports& reports) {
-  const index_t nb_vertices = surface.nb_vertices();
-  for (index_t t = 0; t < surface.nb_polygons() && !reports.full(); ++t) {
-    if (surface.is_polygon_removed(t)) {
-      continue;
-    }
-    const auto& corners = surface.polygon_vertices(t);
-    if (std::any_of(corners.begin(), corners.end(),
-                    [&](index_t v) { return v >= nb_vertices; })) {
-      continue;  // reported with the corners
-    }
-    const auto cached = surface.polygon_normal(t);
-    const auto computed =
-        Triangle<3>(surface.point(corners[0]), surface.point(corners[1]),
-                    surface.point(corners[2]))
-            .normal();
-    if (cached != computed) {
-      reports.add("triangle ", t, " has the cached normal ", describe(cached),
-                  ", but its corners give ", describe(computed));
-    }
-  }
-}
-
 void check_attributes(const SurfaceMesh<3>& surface, Reports& reports) {
   const auto& manager = surface.vertex_attribute_manager();
   const index_t nb_vertices = surface.nb_vertices();
@@ -242,9 +212,6 @@ std::vector<std::string> find_invariant_violations(
   check_fans(surface, reports);
   if (surface.are_edges_enabled() && !reports.full()) {
     check_edges(surface, reports);
-  }
-  if (surface.are_polygon_normals_enabled() && !reports.full()) {
-    check_polygon_normals(surface, reports);
   }
   if (!reports.full()) {
     check_attributes(surface, reports);

@@ -21,8 +21,6 @@ namespace varnel {
 /// - when the edges are enabled: each side of a live polygon is a live edge
 ///   whose ends are the side's vertices, smaller index first; no two live
 ///   edges join the same pair; every live edge has a live polygon;
-/// - when the polygon normals are enabled: each live polygon's cached normal
-///   equals the one its corner points give;
 /// - the vertex attribute manager and every attribute in it hold one value
 ///   per vertex slot.
 /// Reads the surface through its public queries only and never fails on a

@@ -1,20 +1,9 @@
 #include "platform/mesh/surface/surface_mesh.h"
 
-#include <limits>
-
 #include "platform/mesh/geometry/triangle.h"
 #include "platform/mesh/surface/surface_edges.h"
 
 namespace varnel {
-namespace {
-
-// a cached normal that is absent: normals are finite, so NaN cannot be taken
-// for one
-constexpr std::array<double, 3> kNoNormal{
-    {std::numeric_limits<double>::quiet_NaN(), 0., 0.}};
-
-}  // namespace
-
 template <index_t dimension>
 SurfaceMesh<dimension>::SurfaceMesh() = default;
 
@@ -26,30 +15,8 @@ absl::optional<Vector<3>> SurfaceMesh<dimension>::polygon_normal(
     index_t polygon) const {
   const auto& corners = polygons_[polygon];
   return Triangle<3>(points_[corners[0]], points_[corners[1]],
-                     points_[corners[2]], cached_polygon_normal(polygon))
+                     points_[corners[2]])
       .normal();
-}
-
-template <index_t dimension>
-std::array<double, 3> SurfaceMesh<dimension>::computed_polygon_normal(
-    index_t polygon) const {
-  const auto& corners = polygons_[polygon];
-  const auto normal =
-      Triangle<3>(points_[corners[0]], points_[corners[1]], points_[corners[2]])
-          .normal();
-  return normal ? normal->values() : kNoNormal;
-}
-
-template <index_t dimension>
-void SurfaceMesh<dimension>::update_polygon_normals(
-    const PolygonsAroundVertex& corners) {
-  if (!polygon_normals_enabled_) {
-    return;
-  }
-  for (const auto& corner : corners) {
-    polygon_normals_[corner.polygon_id] =
-        computed_polygon_normal(corner.polygon_id);
-  }
 }
 
 template <index_t dimension>
@@ -104,27 +71,6 @@ void SurfaceMesh<dimension>::enable_edges() {
 template <index_t dimension>
 void SurfaceMesh<dimension>::disable_edges() {
   edges_.reset();
-}
-
-template <index_t dimension>
-void SurfaceMesh<dimension>::enable_polygon_normals() {
-  if (polygon_normals_enabled_) {
-    return;
-  }
-  std::vector<std::array<double, 3>> normals(polygons_.size());
-  for (index_t p = 0; p < nb_polygons(); ++p) {
-    // removed polygons are never answered from the cache
-    normals[p] =
-        polygon_removed_[p] != 0 ? kNoNormal : computed_polygon_normal(p);
-  }
-  polygon_normals_ = std::move(normals);
-  polygon_normals_enabled_ = true;
-}
-
-template <index_t dimension>
-void SurfaceMesh<dimension>::disable_polygon_normals() {
-  std::vector<std::array<double, 3>>().swap(polygon_normals_);
-  polygon_normals_enabled_ = false;
 }
 
 template <index_t dimension>

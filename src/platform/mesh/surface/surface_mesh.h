@@ -82,8 +82,7 @@ class TARNIC_MESH_API SurfaceMesh {
         .length();
   }
 
-  /// Unit normal of a polygon; empty when it is degenerate. The cached one
-  /// while polygon normals are enabled.
+  /// Unit normal of a polygon; empty when it is degenerate.
   absl::optional<Vector<3>> polygon_normal(index_t polygon) const;
 
   /// Normalised sum of the unit normals of the polygons around the vertex;
@@ -108,15 +107,6 @@ class TARNIC_MESH_API SurfaceMesh {
     return *edges_;
   }
 
-  /// Keeps the unit normal of every polygon, recomputed by each builder edit
-  /// that moves or re-points a corner, so that queries answer it without
-  /// computing it again: 24 bytes per polygon while enabled. Linear in the
-  /// number of polygons. No effect when already enabled.
-  void enable_polygon_normals();
-  /// Frees the cached normals.
-  void disable_polygon_normals();
-  bool are_polygon_normals_enabled() const { return polygon_normals_enabled_; }
-
   AttributeManager& vertex_attribute_manager() const {
     return vertex_attribute_manager_;
   }
@@ -130,20 +120,6 @@ class TARNIC_MESH_API SurfaceMesh {
   friend class SurfaceEdges<dimension>;
   friend class TriangulatedSurfaceBuilder<dimension>;
 
-  /// The cached normal of a live polygon, NaN in x when it has none; null
-  /// when the normals are not enabled or the polygon is removed (removed
-  /// polygons are left out of the updates).
-  const std::array<double, 3>* cached_polygon_normal(index_t polygon) const {
-    return polygon_normals_enabled_ && polygon_removed_[polygon] == 0
-               ? &polygon_normals_[polygon]
-               : nullptr;
-  }
-  /// The polygon's normal from its corner points, as cached.
-  std::array<double, 3> computed_polygon_normal(index_t polygon) const;
-  /// Recomputes the cached normal of each polygon of the corners, when
-  /// enabled.
-  void update_polygon_normals(const PolygonsAroundVertex& corners);
-
   [[noreturn]] static void throw_edges_not_enabled();
 
   std::vector<Point<dimension>> points_;
@@ -154,9 +130,6 @@ class TARNIC_MESH_API SurfaceMesh {
   index_t nb_removed_vertices_{0};
   index_t nb_removed_polygons_{0};
   std::unique_ptr<SurfaceEdges<dimension>> edges_;
-  // one per polygon slot while enabled, empty otherwise
-  std::vector<std::array<double, 3>> polygon_normals_;
-  bool polygon_normals_enabled_{false};
   mutable AttributeManager vertex_attribute_manager_;
   std::uint64_t revision_{0};
 };

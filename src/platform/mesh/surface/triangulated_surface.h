@@ -14,13 +14,12 @@ class TARNIC_MESH_API TriangulatedSurface : public SurfaceMesh<dimension> {
   TriangulatedSurface() = default;
 
   /// The triangle, referring to the surface's own corner points in corner
-  /// order, and to its cached normal while polygon normals are enabled;
-  /// valid until the surface next changes.
+  /// order; valid until the surface next changes.
   Triangle<dimension> triangle(index_t polygon) const {
     const auto& corners = this->polygons_[polygon];
-    return Triangle<dimension>(
-        this->points_[corners[0]], this->points_[corners[1]],
-        this->points_[corners[2]], this->cached_polygon_normal(polygon));
+    return Triangle<dimension>(this->points_[corners[0]],
+                               this->points_[corners[1]],
+                               this->points_[corners[2]]);
   }
 };
 

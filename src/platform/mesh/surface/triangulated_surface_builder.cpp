@@ -66,9 +66,6 @@ void TriangulatedSurfaceBuilder<dimension>::reserve(index_t nb_vertices,
   mesh.vertex_removed_.reserve(nb_vertices);
   mesh.polygons_.reserve(nb_triangles);
   mesh.polygon_removed_.reserve(nb_triangles);
-  if (mesh.polygon_normals_enabled_) {
-    mesh.polygon_normals_.reserve(nb_triangles);
-  }
 }
 
 template <index_t dimension>
@@ -106,7 +103,6 @@ void TriangulatedSurfaceBuilder<dimension>::set_point(
   SurfaceMesh<dimension>& mesh = surface_;
   ++mesh.revision_;
   mesh.points_[vertex] = point;
-  mesh.update_polygon_normals(mesh.polygons_around_vertex_[vertex]);
 }
 
 template <index_t dimension>
@@ -152,9 +148,6 @@ index_t TriangulatedSurfaceBuilder<dimension>::create_triangle(
   }
   mesh.polygons_.push_back(vertices);
   mesh.polygon_removed_.push_back(0);
-  if (mesh.polygon_normals_enabled_) {
-    mesh.polygon_normals_.push_back(mesh.computed_polygon_normal(triangle));
-  }
   for (local_index_t c = 0; c < 3; ++c) {
     mesh.polygons_around_vertex_[vertices[c]].emplace_back(triangle, c);
   }
@@ -293,8 +286,6 @@ TriangulatedSurfaceBuilder<dimension>::replace_vertex(index_t from,
       }
     }
   }
-  // the re-pointed triangles now have the corner point of `to`
-  mesh.update_polygon_normals(from_fan);
   from_fan.clear();
   return removed;
 }
@@ -344,17 +335,9 @@ CompactionMapping TriangulatedSurfaceBuilder<dimension>::compact() {
       v = mapping.vertices[v];
     }
     mesh.polygons_[target] = corners;
-    if (mesh.polygon_normals_enabled_) {
-      // the same points in new slots: the same normal
-      mesh.polygon_normals_[target] = mesh.polygon_normals_[t];
-    }
   }
   mesh.polygons_.resize(kept_polygons);
   mesh.polygons_.shrink_to_fit();
-  if (mesh.polygon_normals_enabled_) {
-    mesh.polygon_normals_.resize(kept_polygons);
-    mesh.polygon_normals_.shrink_to_fit();
-  }
   mesh.polygon_removed_.assign(kept_polygons, 0);
   mesh.nb_removed_polygons_ = 0;
 

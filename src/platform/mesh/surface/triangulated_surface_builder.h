@@ -19,9 +19,9 @@ struct CompactionMapping {
 };
 
 /// Every edit of a TriangulatedSurface goes through a builder, which keeps
-/// points, triangles, vertex fans, edges and polygon normals (when enabled)
-/// and vertex attribute sizes consistent. Indices passed in are checked: a
-/// bad one throws TarnicException and leaves the surface unchanged.
+/// points, triangles, vertex fans, edges (when enabled) and vertex attribute
+/// sizes consistent. Indices passed in are checked: a bad one throws
+/// TarnicException and leaves the surface unchanged.
 template <index_t dimension>
 class TARNIC_MESH_API TriangulatedSurfaceBuilder {
  public:

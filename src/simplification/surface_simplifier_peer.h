@@ -1,0 +1,46 @@
+#pragma once
+
+#include <absl/types/optional.h>
+
+#include "simplification/surface_simplifier.h"
+
+namespace varnel {
+
+/// The simplifier's internal steps, one at a time, for the tests that check
+/// them apart from a whole decimate() and the benchmarks that record its
+/// queue. The module itself never uses it.
+class SurfaceSimplifierPeer {
+ public:
+  using PolygonList = SurfaceSimplifier::PolygonList;
+
+  explicit SurfaceSimplifierPeer(SurfaceSimplifier& simplifier)
+      : simplifier_(simplifier) {}
+
+  static PolygonList shared_polygons(const PolygonsAroundVertex& first,
+                                     const PolygonsAroundVertex& second) {
+    return SurfaceSimplifier::shared_polygons(first, second);
+  }
+  static double normal_deviation(const Vector<3>& a, const Vector<3>& b) {
+    return SurfaceSimplifier::normal_deviation(a, b);
+  }
+
+  absl::optional<Vector<3>> collapsed_vertex_normal(index_t kept,
+                                                    index_t moved) const {
+    return simplifier_.collapsed_vertex_normal(kept, moved);
+  }
+  void evaluate_edge(index_t edge) { simplifier_.evaluate_edge(edge); }
+  void fill_queue() { simplifier_.fill_queue(); }
+
+  /// The candidate queue itself: what the steps pushed, and room to push
+  /// candidates of one's own or record the queue before decimate().
+  CandidateQueue& queue() { return simplifier_.queue_; }
+  /// The "vertex normal" attribute the simplifier holds.
+  const SurfaceSimplifier::NormalAttribute& normals() const {
+    return *simplifier_.normals_;
+  }
+
+ private:
+  SurfaceSimplifier& simplifier_;
+};
+
+}  // namespace varnel
