@@ -304,6 +304,10 @@ struct MovedTriangle {
   IndexedTriangle triangle;
   FloatBox box;
   index_t polygon;
+  // the end it was around, and whether that end leaves its place: a
+  // triangle of an end already at the point stays as it was
+  index_t end;
+  bool changed;
 };
 
 // calls visit(triangle, corners, box) for the live triangles whose boxes
@@ -340,9 +344,12 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
 bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
                           index_t v1, const Point<3>& point) {
   absl::InlinedVector<MovedTriangle, 16> moved;
+  // around the triangles that change: an unchanged one meets nothing new
   Box fan_box{point.values(), point.values()};
+  bool any_changed = false;
   for (const index_t end : {v0, v1}) {
     const index_t other_end = end == v0 ? v1 : v0;
+    const bool changed = !(surface.point(end) == point);
     for (const auto& corner : surface.polygons_around_vertex(end)) {
       const auto& corners = surface.polygon_vertices(corner.polygon_id);
       if (corners[0] == other_end || corners[1] == other_end ||
@@ -361,9 +368,12 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
         }
       }
       const Box box = Box::around({{&points[0], &points[1], &points[2]}});
-      fan_box.add(box);
+      if (changed) {
+        fan_box.add(box);
+        any_changed = true;
+      }
       moved.push_back({IndexedTriangle(vertices, points), FloatBox::around(box),
-                       corner.polygon_id});
+                       corner.polygon_id, end, changed});
     }
   }
   // a pair that already met before the collapse may go on meeting: the
@@ -375,12 +385,21 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   };
   for (std::size_t i = 0; i < moved.size(); ++i) {
     for (std::size_t j = i + 1; j < moved.size(); ++j) {
+      // two unchanged triangles of one end: the same pair as before, with
+      // that end renamed in both
+      if (!moved[i].changed && !moved[j].changed &&
+          moved[i].end == moved[j].end) {
+        continue;
+      }
       if (triangles_meet_beyond_shared(moved[i].triangle, moved[j].triangle) &&
           !triangles_meet_beyond_shared(before(moved[i].polygon),
                                         before(moved[j].polygon))) {
         return false;
       }
     }
+  }
+  if (!any_changed) {
+    return true;
   }
   bool meets = false;
   for_each_triangle_near(
@@ -396,7 +415,9 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
         // made once, when some moved triangle is near
         absl::optional<IndexedTriangle> other;
         for (const MovedTriangle& m : moved) {
-          if (!m.box.overlaps(box)) {
+          // an unchanged triangle against one that holds neither end: the
+          // pair as it was
+          if (!m.changed || !m.box.overlaps(box)) {
             continue;
           }
           if (!other) {

@@ -43,10 +43,18 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
   // the index follows the collapse only from a state it holds; a failure
   // half-way leaves it out of date, to be made again
   const bool index_follows = index_->follows(surface_);
+  // the kept end's triangles, but the edge's, stay as they are when it is
+  // at the point already: their entries too
+  const bool kept_stays = surface_.point(kept) == point;
   index_->forget();
   if (index_follows) {
     for (const index_t end : ends) {
       for (const auto& corner : surface_.polygons_around_vertex(end)) {
+        const auto& corners = surface_.polygon_vertices(corner.polygon_id);
+        if (kept_stays && end == kept && corners[0] != moved &&
+            corners[1] != moved && corners[2] != moved) {
+          continue;
+        }
         index_->erase(corner.polygon_id);
       }
     }
@@ -99,8 +107,16 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
     }
   }
   if (index_follows) {
-    for (const auto& corner : surface_.polygons_around_vertex(kept)) {
-      index_->insert(surface_, corner.polygon_id);
+    if (kept_stays) {
+      for (const auto& corner : info.moved_corners) {
+        if (!surface_.is_polygon_removed(corner.polygon_id)) {
+          index_->insert(surface_, corner.polygon_id);
+        }
+      }
+    } else {
+      for (const auto& corner : surface_.polygons_around_vertex(kept)) {
+        index_->insert(surface_, corner.polygon_id);
+      }
     }
     index_->follow(surface_);
   }

@@ -682,6 +682,14 @@ TEST(CollapseValidity, TheIndexFollowsTheCollapses) {
                   is_collapse_edge_valid(*alone, copied, target, kTopologyOnly))
             << "edge " << e << " scale " << scales[k];
       }
+      // onto either end, as the simplifier collapses: one fan stays
+      for (const index_t end : ends) {
+        ASSERT_EQ(is_collapse_edge_valid(surface, e, surface.point(end),
+                                         kTopologyOnly),
+                  is_collapse_edge_valid(*alone, copied, surface.point(end),
+                                         kTopologyOnly))
+            << "edge " << e << " onto " << end;
+      }
       // across the gap of 0.1 into the other shell, or out of the pair
       if (valid[0] && !(valid[1] && valid[2])) {
         ++nb_refused_across;
