@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#include "platform/mesh/surface/live_arrays.h"
 
 namespace varnel {
 namespace measure {
@@ -25,27 +28,17 @@ BoundingBox box_of(const ForEachPoint& for_each_point) {
 }  // namespace
 
 MeshSnapshot take_snapshot(const TriangulatedSurface<3>& surface) {
+  MeshArrays arrays = live_arrays(surface);
   MeshSnapshot mesh;
-  std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
-  mesh.points.reserve(surface.nb_active_vertices());
-  for (index_t v = 0; v < surface.nb_vertices(); ++v) {
-    if (!surface.is_vertex_removed(v)) {
-      renumbered[v] = static_cast<index_t>(mesh.points.size());
-      mesh.points.push_back(surface.point(v).values());
-    }
-  }
-  mesh.triangles.reserve(surface.nb_active_polygons());
-  mesh.normals.reserve(surface.nb_active_polygons());
+  mesh.points = std::move(arrays.points);
+  mesh.triangles = std::move(arrays.triangles);
+  mesh.normals.reserve(mesh.triangles.size());
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  // the live triangles in the same order as live_arrays lists them
   for (index_t t = 0; t < surface.nb_polygons(); ++t) {
     if (surface.is_polygon_removed(t)) {
       continue;
     }
-    std::array<index_t, 3> corners = surface.polygon_vertices(t);
-    for (index_t& corner : corners) {
-      corner = renumbered[corner];
-    }
-    mesh.triangles.push_back(corners);
     const auto normal = surface.triangle(t).normal();
     mesh.normals.push_back(normal ? normal->values()
                                   : Coordinates{kNone, kNone, kNone});
