@@ -109,6 +109,13 @@ void check_data_uris(const Json& document, const char* array,
                "character that no media type has, at offset ", c);
       }
     }
+    // and one without its slash ("data:image;base64,...") crashes it
+    const std::size_t end = text.find(';', 5);
+    const std::size_t slash = text.find('/', 5);
+    if (end > 5 && (slash >= end - 1 || slash == 5)) {
+      refuse(element, " ", i, " has a data URI whose media type is not ",
+             "type/subtype");
+    }
     for (std::size_t c = comma + 1; c < text.size(); ++c) {
       if (!is_base64(text[c])) {
         refuse(element, " ", i, " has a data URI with a character that is ",

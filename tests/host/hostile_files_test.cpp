@@ -167,6 +167,15 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
        "buffer 0 has a data URI whose media type has a character that no "
        "media type has, at offset 12",
        0, 0},
+      // crashed assimp, found by fuzzing too
+      {"media_type_without_slash.gltf",
+       [] {
+         std::string file = gltf(chain(1));
+         const std::size_t at = file.find("data:application/octet-stream");
+         file.replace(at, 29, "data:irrmesh");
+         return file;
+       },
+       "buffer 0 has a data URI whose media type is not type/subtype", 0, 0},
       {"version1.glb", [] { return glb(gltf(chain(1)), 1); },
        "GLB version 1, only version 2 is read", 0, 0},
       {"version1.gltf", [] { return gltf(chain(1), "1.0"); },
