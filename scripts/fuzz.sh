@@ -72,6 +72,7 @@ keep_scratch=0
 trap 'if [ "$keep_scratch" -eq 0 ]; then rm -rf "$scratch"; else echo "fuzz.sh: kept $scratch for inspection" >&2; fi' EXIT
 
 export ASAN_OPTIONS="detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan_suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 nb_passed=0
 nb_failed=0

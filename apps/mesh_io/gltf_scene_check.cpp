@@ -76,6 +76,8 @@ bool is_base64(char c) {
          (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
+constexpr std::size_t kLongestMediaType = 64;
+
 // "application/octet-stream", with parameters ("; charset=...") allowed
 bool is_media_type(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -97,10 +99,21 @@ void check_data_uris(const Json& document, const char* array,
       continue;
     }
     const std::string& text = uri.get_ref<const std::string&>();
-    const std::size_t comma = text.find(',');
-    if (text.rfind("data:", 0) != 0 || comma == std::string::npos ||
-        comma < 7 || text.compare(comma - 7, 7, ";base64") != 0) {
+    if (text.rfind("data:", 0) != 0) {
       continue;
+    }
+    // glTF embeds base64 alone, and assimp leaks on the other forms
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos || comma < 12 ||
+        text.compare(comma - 7, 7, ";base64") != 0) {
+      refuse(element, " ", i, " has a data URI that is not ",
+             "\"data:TYPE/SUBTYPE;base64,...\"");
+    }
+    // assimp leaks on a media type past about a hundred characters; the
+    // ones glTF uses have two dozen
+    if (comma - 12 > kLongestMediaType) {
+      refuse(element, " ", i, " has a data URI whose media type is longer ",
+             "than ", kLongestMediaType, " characters");
     }
     // assimp reads a media type of other characters wrongly, and leaks
     for (std::size_t c = 5; c < comma - 7; ++c) {

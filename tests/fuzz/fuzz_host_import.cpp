@@ -72,7 +72,15 @@ void check_kept_attributes(const std::string& path) {
   try {
     host::load_mesh(copy, host::AttributeMode::keep);
   } catch (const host::InputError& error) {
-    fuzz::fail(absl::StrCat("a written file does not load: ", error.what()));
+    // coordinates rounded to 32-bit floats may make every triangle flat:
+    // the file holds what was asked of it
+    const bool flattened_by_floats =
+        host::file_format(*format).stores_floats &&
+        std::string(error.what()).find("no triangles left") !=
+            std::string::npos;
+    if (!flattened_by_floats) {
+      fuzz::fail(absl::StrCat("a written file does not load: ", error.what()));
+    }
   }
 }
 

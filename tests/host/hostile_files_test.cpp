@@ -176,6 +176,23 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
          return file;
        },
        "buffer 0 has a data URI whose media type is not type/subtype", 0, 0},
+      // leaked in assimp, found by fuzzing
+      {"data_uri_without_base64.gltf",
+       [] {
+         std::string file = gltf(chain(1));
+         file.replace(file.find(";base64,"), 8, ",");
+         return file;
+       },
+       "buffer 0 has a data URI that is not \"data:TYPE/SUBTYPE;base64,...\"",
+       0, 0},
+      {"long_media_type.gltf",
+       [] {
+         std::string file = gltf(chain(1));
+         file.insert(file.find("octet-stream") + 12, std::string(100, 'x'));
+         return file;
+       },
+       "buffer 0 has a data URI whose media type is longer than 64 characters",
+       0, 0},
       {"version1.glb", [] { return glb(gltf(chain(1)), 1); },
        "GLB version 1, only version 2 is read", 0, 0},
       {"version1.gltf", [] { return gltf(chain(1), "1.0"); },
