@@ -297,7 +297,7 @@ class AsciiSource {
   double real(PlyType type) {
     const absl::string_view text = next();
     const auto value = is_integral(type)
-                           ? absl::optional<double>(integer_value(text))
+                           ? absl::optional<double>(integer_value(text, type))
                            : parse_double(text);
     if (!value) {
       bad(text, "a number");
@@ -305,7 +305,7 @@ class AsciiSource {
     return *value;
   }
 
-  std::int64_t integer(PlyType /*type*/) { return integer_value(next()); }
+  std::int64_t integer(PlyType type) { return integer_value(next(), type); }
 
   void skip(PlyType type, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -336,6 +336,22 @@ class AsciiSource {
       bad(text, "an integer");
     }
     return *value;
+  }
+
+  // a binary file cannot hold a value its type cannot; a text one must not
+  std::int64_t integer_value(absl::string_view text, PlyType type) {
+    const std::int64_t value = integer_value(text);
+    const int bits = static_cast<int>(8 * size_of(type));
+    const bool is_signed = type == PlyType::int8 || type == PlyType::int16 ||
+                           type == PlyType::int32;
+    const std::int64_t low = is_signed ? -(std::int64_t{1} << (bits - 1)) : 0;
+    const std::int64_t high =
+        (std::int64_t{1} << (is_signed ? bits - 1 : bits)) - 1;
+    if (value < low || value > high) {
+      bad(text, absl::StrCat("within the range of its type (", low, " to ",
+                             high, ")"));
+    }
+    return value;
   }
 
   std::size_t line() const { return first_line_ + scanner_.line_number() - 1; }

@@ -757,6 +757,13 @@ TEST(LoadSurface, RefusesBadInputNamingTheFileAndTheProblem) {
          "end_header\n0\n"}},
        "header line 4: unknown type \"flot\""},
       {"not.ply", {{"not.ply", "solid cube\n"}}, "not a PLY file"},
+      {"colour.ply",
+       {{"colour.ply",
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+         "property float y\nproperty float z\nproperty uchar red\n"
+         "end_header\n0 0 0 510\n"}},
+       "line 9 (element \"vertex\" 0 (of 1)): \"510\" is not within the range "
+       "of its type (0 to 255)"},
       {"cut.stl",
        {{"cut.stl", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"}},
        "truncated: the file ends inside a facet"},
