@@ -14,31 +14,31 @@
 namespace varnel {
 namespace bench {
 
-std::string SurfaceSpec::name() const {
+std::string SurfaceRecipe::name() const {
   return absl::StrReplaceAll(word, {{":", ""}});
 }
 
-std::unique_ptr<TriangulatedSurface<3>> SurfaceSpec::make() const {
+std::unique_ptr<TriangulatedSurface<3>> SurfaceRecipe::make() const {
   return make_generated_surface(input);
 }
 
-std::vector<SurfaceSpec> parse_surfaces(int argc, char** argv,
-                                        const std::vector<index_t>& defaults) {
+std::vector<SurfaceRecipe> parse_surfaces(
+    int argc, char** argv, const std::vector<index_t>& defaults) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) {
     for (const index_t n : defaults) {
       words.push_back(std::to_string(n));
     }
   }
-  std::vector<SurfaceSpec> specs;
+  std::vector<SurfaceRecipe> recipes;
   for (std::string& word : words) {
     index_t resolution = 0;
     if (absl::SimpleAtoi(word, &resolution)) {
       word = absl::StrCat("sphere:", word);
     }
     try {
-      specs.push_back({parse_input(word), word});
-      if (specs.back().input.kind == InputSpec::Kind::off) {
+      recipes.push_back({parse_input(word), word});
+      if (recipes.back().input.kind == InputRecipe::Kind::off) {
         throw std::runtime_error(
             absl::StrCat("mesh '", word, "': only bench/compare reads files"));
       }
@@ -47,7 +47,7 @@ std::vector<SurfaceSpec> parse_surfaces(int argc, char** argv,
       std::exit(2);
     }
   }
-  return specs;
+  return recipes;
 }
 
 ScratchDirectory::ScratchDirectory() {

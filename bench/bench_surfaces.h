@@ -12,8 +12,8 @@ namespace bench {
 
 /// A generated input named on the command line: a word of input_mesh.h
 /// other than off:, or a bare cube-sphere resolution N (12·N² triangles).
-struct SurfaceSpec {
-  InputSpec input;
+struct SurfaceRecipe {
+  InputRecipe input;
   /// As given, a bare resolution spelt sphere:N.
   std::string word;
 
@@ -24,8 +24,8 @@ struct SurfaceSpec {
 
 /// The inputs named by argv[1..], or `defaults` (resolutions) when none.
 /// Exits with a message on a word it cannot read.
-std::vector<SurfaceSpec> parse_surfaces(int argc, char** argv,
-                                        const std::vector<index_t>& defaults);
+std::vector<SurfaceRecipe> parse_surfaces(int argc, char** argv,
+                                          const std::vector<index_t>& defaults);
 
 /// Moves into a fresh temporary folder for the module's side outputs while
 /// it lives, and removes it afterwards.

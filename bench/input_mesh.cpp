@@ -53,7 +53,7 @@ MeshArrays read_off_file(const std::string& path) {
 
 }  // namespace
 
-InputSpec parse_input(absl::string_view word) {
+InputRecipe parse_input(absl::string_view word) {
   const std::vector<absl::string_view> fields = absl::StrSplit(word, ':');
   const absl::string_view kind = fields[0];
   const auto expect_nb_fields = [&](std::size_t least, std::size_t most) {
@@ -61,83 +61,83 @@ InputSpec parse_input(absl::string_view word) {
       fail(word, "wrong number of values");
     }
   };
-  InputSpec spec;
+  InputRecipe recipe;
   if (kind == "sphere") {
     expect_nb_fields(1, 1);
-    spec.kind = InputSpec::Kind::sphere;
-    spec.n = to_index(word, fields[1]);
-    spec.name = absl::StrCat("cube sphere ", fields[1]);
+    recipe.kind = InputRecipe::Kind::sphere;
+    recipe.n = to_index(word, fields[1]);
+    recipe.name = absl::StrCat("cube sphere ", fields[1]);
   } else if (kind == "box") {
     expect_nb_fields(1, 2);
-    spec.kind = InputSpec::Kind::box;
-    spec.parameter = 0.25;
-    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &spec.parameter)) {
+    recipe.kind = InputRecipe::Kind::box;
+    recipe.parameter = 0.25;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &recipe.parameter)) {
       fail(word, "bad radius");
     }
-    spec.n = to_index(word, fields[1]);
-    spec.name = absl::StrCat("rounded box ", fields[1]);
+    recipe.n = to_index(word, fields[1]);
+    recipe.name = absl::StrCat("rounded box ", fields[1]);
   } else if (kind == "torus") {
     expect_nb_fields(2, 2);
-    spec.kind = InputSpec::Kind::torus;
-    spec.n = to_index(word, fields[1]);
-    spec.m = to_index(word, fields[2]);
-    spec.name = absl::StrCat("torus ", fields[1], "x", fields[2]);
+    recipe.kind = InputRecipe::Kind::torus;
+    recipe.n = to_index(word, fields[1]);
+    recipe.m = to_index(word, fields[2]);
+    recipe.name = absl::StrCat("torus ", fields[1], "x", fields[2]);
   } else if (kind == "sheet") {
     expect_nb_fields(1, 2);
-    spec.kind = InputSpec::Kind::sheet;
-    spec.n = to_index(word, fields[1]);
+    recipe.kind = InputRecipe::Kind::sheet;
+    recipe.n = to_index(word, fields[1]);
     // by default the noise keeps the ratio to the square size of the tests'
     // 224 × 224 sheet (noise 0.001), so that finer sheets are not rougher
-    spec.parameter = 0.224 / spec.n;
-    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &spec.parameter)) {
+    recipe.parameter = 0.224 / recipe.n;
+    if (fields.size() == 3 && !absl::SimpleAtod(fields[2], &recipe.parameter)) {
       fail(word, "bad noise");
     }
-    spec.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", spec.n, spec.n,
-                                spec.parameter);
+    recipe.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", recipe.n,
+                                  recipe.n, recipe.parameter);
   } else if (kind == "off") {
     expect_nb_fields(1, 2);
-    spec.kind = InputSpec::Kind::off;
-    spec.path = std::string(fields[1]);
+    recipe.kind = InputRecipe::Kind::off;
+    recipe.path = std::string(fields[1]);
     if (fields.size() == 3) {
-      spec.nb_triangles = to_index(word, fields[2]);
+      recipe.nb_triangles = to_index(word, fields[2]);
     }
-    spec.name = std::filesystem::path(spec.path).stem().string();
+    recipe.name = std::filesystem::path(recipe.path).stem().string();
   } else {
     fail(word, "unknown kind (sphere, box, torus, sheet or off)");
   }
-  return spec;
+  return recipe;
 }
 
 std::unique_ptr<TriangulatedSurface<3>> make_generated_surface(
-    const InputSpec& spec) {
-  switch (spec.kind) {
-    case InputSpec::Kind::sphere:
-      return create_cube_sphere(spec.n);
-    case InputSpec::Kind::box:
-      return create_rounded_box(spec.n, spec.parameter);
-    case InputSpec::Kind::torus:
-      return create_torus(spec.n, spec.m, 1., 0.3);
-    case InputSpec::Kind::sheet:
-      return create_noisy_sheet(spec.n, spec.n, spec.parameter, 1);
-    case InputSpec::Kind::off:
+    const InputRecipe& recipe) {
+  switch (recipe.kind) {
+    case InputRecipe::Kind::sphere:
+      return create_cube_sphere(recipe.n);
+    case InputRecipe::Kind::box:
+      return create_rounded_box(recipe.n, recipe.parameter);
+    case InputRecipe::Kind::torus:
+      return create_torus(recipe.n, recipe.m, 1., 0.3);
+    case InputRecipe::Kind::sheet:
+      return create_noisy_sheet(recipe.n, recipe.n, recipe.parameter, 1);
+    case InputRecipe::Kind::off:
       break;
   }
-  throw std::runtime_error(
-      absl::StrCat("mesh '", spec.name, "': a file, not a generated surface"));
+  throw std::runtime_error(absl::StrCat("mesh '", recipe.name,
+                                        "': a file, not a generated surface"));
 }
 
 InputMesh make_input_mesh(absl::string_view word) {
-  const InputSpec spec = parse_input(word);
+  const InputRecipe recipe = parse_input(word);
   InputMesh input;
-  input.name = spec.name;
-  if (spec.kind != InputSpec::Kind::off) {
-    input.mesh = live_arrays(*make_generated_surface(spec));
+  input.name = recipe.name;
+  if (recipe.kind != InputRecipe::Kind::off) {
+    input.mesh = live_arrays(*make_generated_surface(recipe));
     return input;
   }
-  input.mesh = read_off_file(spec.path);
-  if (spec.nb_triangles != 0) {
+  input.mesh = read_off_file(recipe.path);
+  if (recipe.nb_triangles != 0) {
     const std::size_t nb_levels =
-        refine_to_about(input.mesh, spec.nb_triangles);
+        refine_to_about(input.mesh, recipe.nb_triangles);
     if (nb_levels > 0) {
       absl::StrAppend(&input.name, " x", std::size_t{1} << (2 * nb_levels));
     }

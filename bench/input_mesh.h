@@ -19,7 +19,7 @@ namespace bench {
 ///                              0.224 / N by default)
 ///   off:PATH[:TRIANGLES]       OFF file, subdivided at midpoints to about
 ///                              TRIANGLES triangles
-struct InputSpec {
+struct InputRecipe {
   enum class Kind { sphere, box, torus, sheet, off };
   Kind kind = Kind::sphere;
   /// Resolution, squares or steps around.
@@ -36,12 +36,12 @@ struct InputSpec {
 };
 
 /// Throws std::runtime_error on a word it cannot read.
-InputSpec parse_input(absl::string_view word);
+InputRecipe parse_input(absl::string_view word);
 
 /// The generator's surface for every kind but off; throws std::runtime_error
 /// for an OFF file.
 std::unique_ptr<TriangulatedSurface<3>> make_generated_surface(
-    const InputSpec& spec);
+    const InputRecipe& recipe);
 
 struct InputMesh {
   std::string name;

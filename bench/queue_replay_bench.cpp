@@ -22,9 +22,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // a whole decimate on a fresh surface, recorded when asked
-double time_run(const bench::SurfaceSpec& spec, QueueRecording* recording,
+double time_run(const bench::SurfaceRecipe& recipe, QueueRecording* recording,
                 index_t& nb_triangles) {
-  auto surface = spec.make();
+  auto surface = recipe.make();
   nb_triangles = surface->nb_polygons();
   const auto start = std::chrono::steady_clock::now();
   SurfaceSimplifier simplifier(*surface);
@@ -68,7 +68,7 @@ double time_replay(const QueueRecording& recording) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto specs = bench::parse_surfaces(argc, argv, {289, 577});
+  const auto recipes = bench::parse_surfaces(argc, argv, {289, 577});
   bench::ScratchDirectory scratch;
   if (!scratch.ok()) {
     return 1;
@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
   std::printf("%-10s %10s %10s %10s %9s %9s %10s %10s %10s\n", "surface",
               "triangles", "whole s", "recorded s", "queue s", "whole/q",
               "pushes", "takes", "answers");
-  for (const auto& spec : specs) {
+  for (const auto& recipe : recipes) {
     index_t nb_triangles = 0;
-    const double whole = time_run(spec, nullptr, nb_triangles);
+    const double whole = time_run(recipe, nullptr, nb_triangles);
     QueueRecording recording;
-    const double recorded = time_run(spec, &recording, nb_triangles);
+    const double recorded = time_run(recipe, &recording, nb_triangles);
     double replays[3];
     for (double& replay : replays) {
       replay = time_replay(recording);
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
         std::count(recording.operations.begin(), recording.operations.end(),
                    QueueRecording::Operation::take));
     std::printf("%-10s %10u %10.3f %10.3f %9.3f %9.2f %10zu %10zu %10zu\n",
-                spec.name().c_str(), nb_triangles, whole, recorded, replays[1],
-                whole / replays[1], recording.pushes.size(), takes,
+                recipe.name().c_str(), nb_triangles, whole, recorded,
+                replays[1], whole / replays[1], recording.pushes.size(), takes,
                 recording.answers.size());
   }
   return 0;

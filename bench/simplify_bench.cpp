@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace varnel;
-  const auto specs = bench::parse_surfaces(argc, argv, {92, 289, 577});
+  const auto recipes = bench::parse_surfaces(argc, argv, {92, 289, 577});
   // the module's side outputs go to a scratch folder
   bench::ScratchDirectory scratch;
   if (!scratch.ok()) {
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s %12s %12s\n", "surface",
               "triangles", "result", "seconds", "collapses/s", "evaluations/s",
               "resident B/tri", "new B/tri", "queue/tri", "targets/tri");
-  for (const auto& spec : specs) {
-    auto sphere = spec.make();
+  for (const auto& recipe : recipes) {
+    auto sphere = recipe.make();
     const double triangles = sphere->nb_polygons();
     const std::size_t before = bench::heap_bytes();
     const std::size_t resident_before = bench::resident_bytes();
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         double(bench::peak_resident_bytes()) - double(resident_before);
     std::printf(
         "%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f %12.2f\n",
-        spec.name().c_str(), triangles, sphere->nb_polygons(), seconds,
+        recipe.name().c_str(), triangles, sphere->nb_polygons(), seconds,
         statistics.nb_collapses / seconds, statistics.nb_evaluations / seconds,
         resident_peak / triangles, (peak - double(before)) / triangles,
         statistics.max_queue_size / triangles,

@@ -1,6 +1,6 @@
 """The Dask example on a LocalCluster of two worker processes."""
 
-import importlib.util
+import importlib
 import os
 import pathlib
 import sys
@@ -15,10 +15,9 @@ EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
 
 @pytest.fixture(scope="module")
 def example():
-    spec = importlib.util.spec_from_file_location("dask_simplify", EXAMPLES / "dask_simplify.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    if str(EXAMPLES) not in sys.path:
+        sys.path.insert(0, str(EXAMPLES))
+    return importlib.import_module("dask_simplify")
 
 
 @pytest.fixture(scope="module")

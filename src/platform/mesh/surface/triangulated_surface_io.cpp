@@ -100,8 +100,8 @@ class TemporaryFile {
       const auto now = static_cast<std::uint64_t>(
           std::chrono::steady_clock::now().time_since_epoch().count());
       const std::uint64_t salt = now ^ (++counter * 0x9e3779b97f4a7c15ULL);
-      path_ = absl::StrCat(target_, ".",
-                           absl::Hex(salt, absl::PadSpec::kZeroPad16), ".tmp");
+      path_ =
+          absl::StrCat(target_, ".", absl::Hex(salt, absl::kZeroPad16), ".tmp");
       file_ = std::fopen(path_.c_str(), "wbx");
       if (file_ != nullptr || errno != EEXIST) {
         break;
