@@ -1,10 +1,54 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include "platform/mesh/geometry/point.h"
 
 namespace varnel {
+
+/// The plain-double filter ahead of the exact tests: signs of plane values
+/// that rounding cannot change, or 0.
+namespace plane_filter {
+
+using Vec = std::array<double, 3>;
+
+inline Vec minus(const Point<3>& p, const Point<3>& q) {
+  return {{p.value(0) - q.value(0), p.value(1) - q.value(1),
+           p.value(2) - q.value(2)}};
+}
+inline Vec cross(const Vec& a, const Vec& b) {
+  return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+           a[0] * b[1] - a[1] * b[0]}};
+}
+inline double dot(const Vec& a, const Vec& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline double l1(const Vec& a) {
+  return std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]);
+}
+
+// differences of this size keep the products below clear of underflow and
+// overflow; beyond, the filter leaves the answer to the exact tests
+inline bool in_range(double size) { return size >= 1e-30 && size <= 1e30; }
+
+// +1 or -1 when the side of `x` of the plane through `origin` is certain,
+// 0 when rounding could flip it: the value is a polynomial of degree 3 or 4
+// in coordinate differences, whose rounding error stays far below 1e-12
+// times the product of their sizes (a few dozen roundings of 1.1e-16 each)
+inline int side(const std::array<double, 3>& normal, double factor,
+                const Point<3>& origin, const Point<3>& x) {
+  const Vec w = minus(x, origin);
+  const double size = l1(w);
+  if (factor == 0. || !in_range(size)) {
+    return 0;
+  }
+  const double value = dot(normal, w);
+  const double margin = 1e-12 * factor * size;
+  return value > margin ? 1 : value < -margin ? -1 : 0;
+}
+
+}  // namespace plane_filter
 
 /// A triangle of a surface: its vertex indices and the points they stand at
 /// (not necessarily their current points: a collapse test moves one), with
@@ -23,6 +67,17 @@ struct IndexedTriangle {
   /// the positive side; worked out when first asked, as most tests need
   /// the triangle's own plane only.
   const Plane& side_plane(int c) const;
+
+  /// +1 or -1 when `x` is certainly on that side of the triangle's own
+  /// plane (the side its normal points to is +1), 0 when rounding could
+  /// change the sign or the plane is not known well enough. It is one of
+  /// the planes triangles_meet_beyond_shared tries, with the same
+  /// arithmetic: when the other triangle has corners this one does not hold
+  /// (by index) and all of them have the same side here, non-zero, the pair
+  /// answers false, in either order.
+  int side_of(const Point<3>& x) const {
+    return plane_filter::side(plane.normal, plane.factor, points[0], x);
+  }
 
   std::array<index_t, 3> vertices;
   std::array<Point<3>, 3> points;
@@ -43,5 +98,12 @@ struct IndexedTriangle {
 /// The points must be finite.
 bool triangles_meet_beyond_shared(const IndexedTriangle& a,
                                   const IndexedTriangle& b);
+
+/// The orientation of (p, q, r) seen along `axis`: that coordinate dropped,
+/// the other two (axis + 1, axis + 2, modulo 3) kept as they are, so the
+/// sign of that component of (q - p) x (r - p). +1, -1 or 0, exact (CGAL's
+/// filtered predicate); the points must be finite.
+int orientation_along(int axis, const Point<3>& p, const Point<3>& q,
+                      const Point<3>& r);
 
 }  // namespace varnel
