@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include <absl/container/fixed_array.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
 
@@ -31,15 +32,28 @@ namespace {
 
 // a triangle around the merged vertex, at its new place
 struct MovedTriangle {
-  IndexedTriangle triangle;
+  // in the triangle's own order, the merged vertex named v0 at the point
+  std::array<index_t, 3> vertices;
+  std::array<const Point<3>*, 3> points;
+  // the corners after the merged one, in the triangle's turn
+  std::array<index_t, 2> far;
+  std::array<const Point<3>*, 2> far_points;
   FloatBox box;
   index_t polygon;
   // the end it was around, and whether that end leaves its place: a
   // triangle of an end already at the point stays as it was
   index_t end;
   bool changed;
-  // the merged vertex's corner
-  local_index_t corner;
+  // for the pair tests, made when first needed
+  mutable absl::optional<IndexedTriangle> triangle;
+
+  const IndexedTriangle& indexed() const {
+    if (!triangle) {
+      triangle.emplace(vertices, std::array<Point<3>, 3>{
+                                     {*points[0], *points[1], *points[2]}});
+    }
+    return *triangle;
+  }
 };
 
 using MovedTriangles = absl::InlinedVector<MovedTriangle, 16>;
@@ -72,6 +86,38 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
   }
 }
 
+// a changed triangle, as the near triangles are tried against it
+struct Changed {
+  FloatBox box;
+  std::array<index_t, 2> far;
+  std::array<const Point<3>*, 2> far_points;
+  // its own plane, as IndexedTriangle works it out
+  plane_filter::Plane plane;
+  const MovedTriangle* moved;
+};
+
+// a live triangle of the surface as it is
+IndexedTriangle indexed_triangle(const TriangulatedSurface<3>& surface,
+                                 index_t triangle) {
+  const auto& c = surface.polygon_vertices(triangle);
+  return IndexedTriangle(
+      c, {{surface.point(c[0]), surface.point(c[1]), surface.point(c[2])}});
+}
+
+// the moved triangle meets the other beyond what they share, and did not
+// before the collapse: a pair that already met may go on meeting, so the
+// input's intersections stay and none is added (docs/edge-collapse.md)
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool meets_anew(const TriangulatedSurface<3>& surface, const MovedTriangle& m,
+                index_t other) {
+  const IndexedTriangle near = indexed_triangle(surface, other);
+  return triangles_meet_beyond_shared(m.indexed(), near) &&
+         !triangles_meet_beyond_shared(indexed_triangle(surface, m.polygon),
+                                       near);
+}
+
 // larger fans are left to the pair tests
 constexpr std::size_t kMaxProvenFan = 64;
 
@@ -93,8 +139,11 @@ bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
   // along the axis the fan faces most; any axis would be sound
   std::array<double, 3> normal{{0., 0., 0.}};
   for (const MovedTriangle& m : moved) {
+    const plane_filter::Vec side =
+        plane_filter::cross(plane_filter::minus(*m.far_points[0], point),
+                            plane_filter::minus(*m.far_points[1], point));
     for (int c = 0; c < 3; ++c) {
-      normal[c] += m.triangle.plane.normal[c];
+      normal[c] += side[c];
     }
   }
   int axis = 0;
@@ -106,67 +155,67 @@ bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
   if (!(std::fabs(normal[axis]) > 0.)) {
     return false;
   }
-  // the two coordinates seen, in the order that makes the turns positive
-  int first = (axis + 1) % 3;
-  int second = (axis + 2) % 3;
   int turn = 0;
   for (const MovedTriangle& m : moved) {
-    const auto& points = m.triangle.points;
-    const int s = orientation_along(axis, point, points[(m.corner + 1) % 3],
-                                    points[(m.corner + 2) % 3]);
+    const int s =
+        orientation_along(axis, point, *m.far_points[0], *m.far_points[1]);
     if (s == 0 || (turn != 0 && s != turn)) {
       return false;
     }
     turn = s;
   }
-  if (turn < 0) {
-    std::swap(first, second);  // a mirror: every turn changes sign
-  }
   // each far corner starts one side (x, y) and ends one: the sides make
   // cycles and chains, as many chains as corners that start but end none
+  std::array<index_t, kMaxProvenFan> from;
+  std::array<index_t, kMaxProvenFan> to;
+  for (std::size_t i = 0; i < n; ++i) {
+    from[i] = moved[i].far[0];
+    to[i] = moved[i].far[1];
+  }
   std::size_t nb_chains = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const index_t x = moved[i].triangle.vertices[(moved[i].corner + 1) % 3];
-    const index_t y = moved[i].triangle.vertices[(moved[i].corner + 2) % 3];
-    bool ends_one = false;
-    for (std::size_t j = 0; j < n; ++j) {
-      const auto& other = moved[j].triangle.vertices;
-      if (j != i && (other[(moved[j].corner + 1) % 3] == x ||
-                     other[(moved[j].corner + 2) % 3] == y)) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (from[j] == from[i] || to[j] == to[i]) {
         return false;  // two sides from one corner, or into one
       }
-      ends_one = ends_one || other[(moved[j].corner + 2) % 3] == x;
+    }
+    bool ends_one = false;
+    for (std::size_t j = 0; j < n; ++j) {
+      ends_one = ends_one || to[j] == from[i];
     }
     nb_chains += ends_one ? 0 : 1;
   }
   if (nb_chains > 1) {
     return false;
   }
-  // how many angles hold the ray from p along +first (sign +1) or -first
-  // (-1), or along +second or -second: an angle from x to y, turning
+  // the two coordinates seen, in the order that makes the turns positive
+  int first = axis == 2 ? 0 : axis + 1;
+  int second = first == 2 ? 0 : first + 1;
+  if (turn < 0) {
+    std::swap(first, second);  // a mirror: every turn changes sign
+  }
+  // how many angles hold a ray from p: an angle from x to y, turning
   // positively by less than a half turn, holds the ray along +first when
   // x is at or below p in `second` and y above it, which compares
   // coordinates only. The count is how many times the ring winds around p
-  const auto windings = [&](int along, int sign) {
-    const int across = along == first ? second : first;
-    // +first is crossed by rising in `second`, +second by falling in
-    // `first`
-    const int rising = (along == first) == (sign > 0) ? 1 : -1;
+  const auto windings = [&](int across, bool rising) {
     const double at = point.value(across);
     std::size_t count = 0;
     for (const MovedTriangle& m : moved) {
-      const double x = m.triangle.points[(m.corner + 1) % 3].value(across);
-      const double y = m.triangle.points[(m.corner + 2) % 3].value(across);
-      count += rising > 0 ? (x <= at && y > at) : (x >= at && y < at);
+      const double x = m.far_points[0]->value(across);
+      const double y = m.far_points[1]->value(across);
+      count += rising ? (x <= at && y > at) : (x >= at && y < at);
     }
     return count;
   };
   if (nb_chains == 0) {
-    return windings(first, 1) == 1;  // one cycle, once around
+    return windings(second, true) == 1;  // one cycle, once around
   }
-  // one chain, and no cycle: some ray that no angle holds
-  return windings(first, 1) == 0 || windings(first, -1) == 0 ||
-         windings(second, 1) == 0 || windings(second, -1) == 0;
+  // one chain, and no cycle: some ray that no angle holds. -first is held
+  // by falling in `second`, +second by falling in `first`, -second by
+  // rising
+  return windings(second, true) == 0 || windings(second, false) == 0 ||
+         windings(first, false) == 0 || windings(first, true) == 0;
 }
 
 }  // namespace
@@ -176,51 +225,52 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   MovedTriangles moved;
   // around the triangles that change: an unchanged one meets nothing new
   Box fan_box{point.values(), point.values()};
-  bool any_changed = false;
-  for (const index_t end : {v0, v1}) {
-    const index_t other_end = end == v0 ? v1 : v0;
-    const bool changed = !(surface.point(end) == point);
-    for (const auto& corner : surface.polygons_around_vertex(end)) {
-      const auto& corners = surface.polygon_vertices(corner.polygon_id);
-      if (corners[0] == other_end || corners[1] == other_end ||
-          corners[2] == other_end) {
-        continue;  // removed by the collapse
+  // the changed triangles first, then those of an end already at the point
+  for (const bool changed : {true, false}) {
+    for (const index_t end : {v0, v1}) {
+      if ((surface.point(end) == point) == changed) {
+        continue;
       }
-      std::array<index_t, 3> vertices;
-      std::array<Point<3>, 3> points;
-      for (int c = 0; c < 3; ++c) {
-        const bool merged = c == corner.vertex_id;
-        // v0 names the merged vertex, so shared corners match by index
-        vertices[c] = merged ? v0 : corners[c];
-        points[c] = merged ? point : surface.point(corners[c]);
-        if (!points[c].is_finite()) {
-          return false;
+      const index_t other_end = end == v0 ? v1 : v0;
+      for (const auto& corner : surface.polygons_around_vertex(end)) {
+        const auto& corners = surface.polygon_vertices(corner.polygon_id);
+        if (corners[0] == other_end || corners[1] == other_end ||
+            corners[2] == other_end) {
+          continue;  // removed by the collapse
         }
+        MovedTriangle m;
+        for (int c = 0; c < 3; ++c) {
+          const bool merged = c == corner.vertex_id;
+          // v0 names the merged vertex, so shared corners match by index
+          m.vertices[c] = merged ? v0 : corners[c];
+          m.points[c] = merged ? &point : &surface.point(corners[c]);
+          if (!m.points[c]->is_finite()) {
+            return false;
+          }
+        }
+        for (int k = 0; k < 2; ++k) {
+          const int c = (corner.vertex_id + 1 + k) % 3;
+          m.far[k] = corners[c];
+          m.far_points[k] = m.points[c];
+        }
+        m.polygon = corner.polygon_id;
+        m.end = end;
+        m.changed = changed;
+        if (changed) {
+          const Box box = Box::around(m.points);
+          fan_box.add(box);
+          m.box = FloatBox::around(box);
+        }
+        moved.push_back(std::move(m));
       }
-      const Box box = Box::around({{&points[0], &points[1], &points[2]}});
-      if (changed) {
-        fan_box.add(box);
-        any_changed = true;
-      }
-      moved.push_back({IndexedTriangle(vertices, points), FloatBox::around(box),
-                       corner.polygon_id, end, changed, corner.vertex_id});
     }
   }
-  // a pair that already met before the collapse may go on meeting: the
-  // input's intersections stay, none is added (docs/edge-collapse.md)
-  const auto before = [&](index_t polygon) {
-    const auto& c = surface.polygon_vertices(polygon);
-    return IndexedTriangle(
-        c, {{surface.point(c[0]), surface.point(c[1]), surface.point(c[2])}});
-  };
 #ifdef PLENTH_VERIFY_INTERSECTION_SHORTCUTS
   if (moved.size() > 1 && fan_parts_itself(moved, point)) {
     for (std::size_t i = 0; i < moved.size(); ++i) {
       for (std::size_t j = i + 1; j < moved.size(); ++j) {
-        PLENTH_VERIFY(!triangles_meet_beyond_shared(moved[i].triangle,
-                                                    moved[j].triangle));
-        PLENTH_VERIFY(!triangles_meet_beyond_shared(moved[j].triangle,
-                                                    moved[i].triangle));
+        PLENTH_VERIFY(!triangles_meet_beyond_shared(moved[i].indexed(),
+                                                    moved[j].indexed()));
       }
     }
   }
@@ -234,17 +284,31 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
             moved[i].end == moved[j].end) {
           continue;
         }
-        if (triangles_meet_beyond_shared(moved[i].triangle,
-                                         moved[j].triangle) &&
-            !triangles_meet_beyond_shared(before(moved[i].polygon),
-                                          before(moved[j].polygon))) {
+        if (triangles_meet_beyond_shared(moved[i].indexed(),
+                                         moved[j].indexed()) &&
+            !triangles_meet_beyond_shared(
+                indexed_triangle(surface, moved[i].polygon),
+                indexed_triangle(surface, moved[j].polygon))) {
           return false;
         }
       }
     }
   }
-  if (!any_changed) {
+  std::size_t nb_changed = 0;
+  while (nb_changed < moved.size() && moved[nb_changed].changed) {
+    ++nb_changed;
+  }
+  if (nb_changed == 0) {
     return true;
+  }
+  // the changed triangles side by side, for the loop over the near ones
+  absl::FixedArray<Changed, 16> changed(nb_changed);
+  for (std::size_t k = 0; k < nb_changed; ++k) {
+    const MovedTriangle& m = moved[k];
+    changed[k] = {
+        m.box, m.far, m.far_points,
+        plane_filter::plane_through(*m.points[0], *m.points[1], *m.points[2]),
+        &m};
   }
   bool meets = false;
   for_each_triangle_near(
@@ -257,43 +321,64 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
             corners[0] == v1 || corners[1] == v1 || corners[2] == v1) {
           return;  // one of the fans, moved or removed
         }
-        // made once, when some moved triangle is near
-        absl::optional<IndexedTriangle> other;
-        // the side of the merged vertex of the other's plane, once known
-        int point_side = 2;
-        for (const MovedTriangle& m : moved) {
-          // an unchanged triangle against one that holds neither end: the
-          // pair as it was
-          if (!m.changed || !m.box.overlaps(box)) {
+        // its plane, once a changed triangle is near (an unchanged one
+        // against one that holds neither end: the pair as it was), and the
+        // side of the merged vertex
+        bool planed = false;
+        plane_filter::Plane plane;
+        const Point<3>* origin = nullptr;
+        int point_side = 0;
+        for (const Changed& m : changed) {
+          if (!m.box.overlaps(box)) {
             continue;
           }
-          if (!other) {
-            other.emplace(corners,
-                          std::array<Point<3>, 3>{{surface.point(corners[0]),
-                                                   surface.point(corners[1]),
-                                                   surface.point(corners[2])}});
-            point_side = other->side_of(point);
+          if (!planed) {
+            origin = &surface.point(corners[0]);
+            plane = plane_filter::plane_through(
+                *origin, surface.point(corners[1]), surface.point(corners[2]));
+            point_side =
+                plane_filter::side(plane.normal, plane.factor, *origin, point);
+            planed = true;
           }
-          // the other's plane with the moved triangle's corners that it
-          // does not hold (the merged vertex and maybe far ones) on one
-          // side: the pair test's own filter would answer false
+          // the moved triangle's corners that the other does not hold (the
+          // merged vertex and maybe far ones) all on one side of the
+          // other's plane: the pair test answers false by that plane,
+          // worked out there with the same arithmetic
+          // (IndexedTriangle::side_of)
           if (point_side != 0) {
             bool parted = true;
-            for (const int c : {(m.corner + 1) % 3, (m.corner + 2) % 3}) {
-              const index_t v = m.triangle.vertices[c];
-              if (v != corners[0] && v != corners[1] && v != corners[2] &&
-                  other->side_of(m.triangle.points[c]) != point_side) {
-                parted = false;
-                break;
-              }
+            for (int f = 0; f < 2 && parted; ++f) {
+              const index_t v = m.far[f];
+              parted = v == corners[0] || v == corners[1] || v == corners[2] ||
+                       plane_filter::side(plane.normal, plane.factor, *origin,
+                                          *m.far_points[f]) == point_side;
             }
             if (parted) {
-              PLENTH_VERIFY(!triangles_meet_beyond_shared(m.triangle, *other));
+              PLENTH_VERIFY(!triangles_meet_beyond_shared(
+                  m.moved->indexed(), indexed_triangle(surface, triangle)));
               continue;
             }
           }
-          if (triangles_meet_beyond_shared(m.triangle, *other) &&
-              !triangles_meet_beyond_shared(before(m.polygon), *other)) {
+          // or the other's corners that it does not hold on one side of
+          // the moved triangle's plane: the pair test's first plane
+          int side = 0;
+          bool parted = true;
+          for (int c = 0; c < 3 && parted; ++c) {
+            if (corners[c] == m.far[0] || corners[c] == m.far[1]) {
+              continue;
+            }
+            const int s = plane_filter::side(m.plane.normal, m.plane.factor,
+                                             *m.moved->points[0],
+                                             surface.point(corners[c]));
+            parted = s != 0 && (side == 0 || s == side);
+            side = s;
+          }
+          if (parted) {
+            PLENTH_VERIFY(!triangles_meet_beyond_shared(
+                m.moved->indexed(), indexed_triangle(surface, triangle)));
+            continue;
+          }
+          if (meets_anew(surface, *m.moved, triangle)) {
             meets = true;
             return;
           }

@@ -77,6 +77,7 @@ void TriangleIndex::clear() {
   free_blocks_ = {};
   items_ = {};
   far_ = kNone;
+  first_level_ = kNotIn;
   following_ = false;
 }
 
@@ -129,11 +130,13 @@ index_t TriangleIndex::level_of(double extent) const {
 bool TriangleIndex::cell_of(const std::array<double, 3>& point, double inverse,
                             Cell& cell) {
   for (int c = 0; c < 3; ++c) {
-    const double number = std::floor(point[c] * inverse);
+    const double number = point[c] * inverse;
     if (!(std::fabs(number) <= kMaxCellNumber)) {
       return false;
     }
-    cell[c] = static_cast<std::int64_t>(number);
+    // the floor, exactly: the cast truncates towards zero
+    const auto truncated = static_cast<std::int64_t>(number);
+    cell[c] = truncated - (static_cast<double>(truncated) > number ? 1 : 0);
   }
   return true;
 }
@@ -156,6 +159,7 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
                                   widened.max[1] - widened.min[1],
                                   widened.max[2] - widened.min[2]});
   const index_t level_index = level_of(extent);
+  first_level_ = std::min(first_level_, level_index);
   if (level_index >= levels_.size()) {
     const std::size_t first_new = levels_.size();
     levels_.resize(level_index + 1);

@@ -225,6 +225,8 @@ class TriangleIndex {
   std::vector<Item> items_;
   // triangles too far out for a cell: always looked at
   index_t far_{kNone};
+  // no triangle was placed below this level since the last rebuild
+  index_t first_level_{kNotIn};
   std::uint64_t revision_{0};
   bool following_{false};
 };
@@ -240,7 +242,8 @@ void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
   // compared in floats too, the query's box rounded outwards as well
   const FloatBox rounded = FloatBox::around(box);
   visit_cell(far_, rounded, visit);
-  for (const Level& level : levels_) {
+  for (std::size_t k = first_level_; k < levels_.size(); ++k) {
+    const Level& level = levels_[k];
     if (level.nb_triangles == 0) {
       continue;
     }

@@ -167,15 +167,9 @@ bool some_plane_parts(const IndexedTriangle& a,
 
 IndexedTriangle::IndexedTriangle(const std::array<index_t, 3>& corner_vertices,
                                  const std::array<Point<3>, 3>& corner_points)
-    : vertices(corner_vertices), points(corner_points) {
-  const Vec e1 = minus(points[1], points[0]);
-  const Vec e2 = minus(points[2], points[0]);
-  const double e1_size = l1(e1);
-  const double e2_size = l1(e2);
-  // factor 0: no plane, every side uncertain
-  plane = {cross(e1, e2),
-           in_range(e1_size) && in_range(e2_size) ? e1_size * e2_size : 0.};
-}
+    : vertices(corner_vertices),
+      points(corner_points),
+      plane(plane_filter::plane_through(points[0], points[1], points[2])) {}
 
 const IndexedTriangle::Plane& IndexedTriangle::side_plane(int c) const {
   if (!has_side_planes_) {
@@ -248,8 +242,8 @@ bool triangles_meet_beyond_shared(const IndexedTriangle& a,
                           pb[(j + 1) % 3], pb[(j + 2) % 3]);
 }
 
-int orientation_along(int axis, const Point<3>& p, const Point<3>& q,
-                      const Point<3>& r) {
+int orientation_along_exactly(int axis, const Point<3>& p, const Point<3>& q,
+                              const Point<3>& r) {
   const int u = (axis + 1) % 3;
   const int w = (axis + 2) % 3;
   return static_cast<int>(

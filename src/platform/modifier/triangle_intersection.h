@@ -48,6 +48,23 @@ inline int side(const std::array<double, 3>& normal, double factor,
   return value > margin ? 1 : value < -margin ? -1 : 0;
 }
 
+// a triangle's plane, (p1 - p0) x (p2 - p0), and the product of the two
+// sides' sizes (0: no plane, every side uncertain)
+struct Plane {
+  std::array<double, 3> normal;
+  double factor;
+};
+
+inline Plane plane_through(const Point<3>& p0, const Point<3>& p1,
+                           const Point<3>& p2) {
+  const Vec e1 = minus(p1, p0);
+  const Vec e2 = minus(p2, p0);
+  const double e1_size = l1(e1);
+  const double e2_size = l1(e2);
+  return {cross(e1, e2),
+          in_range(e1_size) && in_range(e2_size) ? e1_size * e2_size : 0.};
+}
+
 }  // namespace plane_filter
 
 /// A triangle of a surface: its vertex indices and the points they stand at
@@ -57,11 +74,7 @@ struct IndexedTriangle {
   IndexedTriangle(const std::array<index_t, 3>& corner_vertices,
                   const std::array<Point<3>, 3>& corner_points);
 
-  // (p1 - p0) x (p2 - p0), and the product of the two sides' sizes
-  struct Plane {
-    std::array<double, 3> normal;
-    double factor;
-  };
+  using Plane = plane_filter::Plane;
 
   /// Through side (c, c + 1) square to the triangle, the third corner on
   /// the positive side; worked out when first asked, as most tests need
@@ -99,11 +112,37 @@ struct IndexedTriangle {
 bool triangles_meet_beyond_shared(const IndexedTriangle& a,
                                   const IndexedTriangle& b);
 
+/// The orientation of (p, q, r) seen along `axis` by CGAL's exact
+/// predicate: see orientation_along.
+int orientation_along_exactly(int axis, const Point<3>& p, const Point<3>& q,
+                              const Point<3>& r);
+
 /// The orientation of (p, q, r) seen along `axis`: that coordinate dropped,
 /// the other two (axis + 1, axis + 2, modulo 3) kept as they are, so the
-/// sign of that component of (q - p) x (r - p). +1, -1 or 0, exact (CGAL's
-/// filtered predicate); the points must be finite.
-int orientation_along(int axis, const Point<3>& p, const Point<3>& q,
-                      const Point<3>& r);
+/// sign of that component of (q - p) x (r - p). +1, -1 or 0, exact; the
+/// points must be finite.
+inline int orientation_along(int axis, const Point<3>& p, const Point<3>& q,
+                             const Point<3>& r) {
+  const int u = axis == 2 ? 0 : axis + 1;
+  const int w = u == 2 ? 0 : u + 1;
+  const double left = (q.value(u) - p.value(u)) * (r.value(w) - p.value(w));
+  const double right = (q.value(w) - p.value(w)) * (r.value(u) - p.value(u));
+  const double value = left - right;
+  const double size = std::fabs(left) + std::fabs(right);
+  // Shewchuk's bound for this very evaluation, differences included:
+  // the error stays below (3 + 16 eps) eps size, eps = 2^-53, when nothing
+  // overflows and no underflow matters, which the range of `size` keeps
+  // so; beyond the bound, CGAL's exact predicate
+  if (size >= 1e-250 && size <= 1e250) {
+    const double bound = 0x1p-51 * size;
+    if (value > bound) {
+      return 1;
+    }
+    if (value < -bound) {
+      return -1;
+    }
+  }
+  return orientation_along_exactly(axis, p, q, r);
+}
 
 }  // namespace varnel
