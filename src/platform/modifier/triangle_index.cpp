@@ -73,15 +73,18 @@ void Box::add(const Box& other) {
 
 void TriangleIndex::clear() {
   levels_ = {};
-  places_ = {};
-  far_ = {};
+  blocks_ = {};
+  free_blocks_ = {};
+  items_ = {};
+  far_ = kNone;
+  first_level_ = kNotIn;
   following_ = false;
 }
 
 void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
   clear();
   const index_t nb_triangles = surface.nb_polygons();
-  places_.resize(nb_triangles);
+  items_.resize(nb_triangles, Item{{}, kNone, kNone, kNotIn, 0});
   // the base cell about the size of a triangle
   double sum = 0.;
   index_t nb_sized = 0;
@@ -115,10 +118,10 @@ index_t TriangleIndex::level_of(double extent) const {
   // triangles do not crowd a cell; up as far as the extent asks
   index_t level = kFinerLevels;
   double size = base_size_;
-  for (; level > 0 && size / 4. >= 2. * extent; size /= 4.) {
+  for (; level > 0 && size / 4. >= extent; size /= 4.) {
     --level;
   }
-  for (; size < 2. * extent; size *= 4.) {
+  for (; size < extent; size *= 4.) {
     ++level;
   }
   return level;
@@ -127,33 +130,36 @@ index_t TriangleIndex::level_of(double extent) const {
 bool TriangleIndex::cell_of(const std::array<double, 3>& point, double inverse,
                             Cell& cell) {
   for (int c = 0; c < 3; ++c) {
-    const double number = std::floor(point[c] * inverse);
+    const double number = point[c] * inverse;
     if (!(std::fabs(number) <= kMaxCellNumber)) {
       return false;
     }
-    cell[c] = static_cast<std::int64_t>(number);
+    // the floor, exactly: the cast truncates towards zero
+    const auto truncated = static_cast<std::int64_t>(number);
+    cell[c] = truncated - (static_cast<double>(truncated) > number ? 1 : 0);
   }
   return true;
 }
 
 void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
-  if (triangle >= places_.size()) {
-    places_.resize(surface.nb_polygons());
+  if (triangle >= items_.size()) {
+    items_.resize(surface.nb_polygons(), Item{{}, kNone, kNone, kNotIn, 0});
   }
-  erase(triangle);
   const auto& v = surface.polygon_vertices(triangle);
   const std::array<const Point<3>*, 3> corners{
       {&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}};
   if (!corners[0]->is_finite() || !corners[1]->is_finite() ||
       !corners[2]->is_finite()) {
+    erase(triangle);
     return;
   }
-  const Item item{FloatBox::around(Box::around(corners)), triangle, v};
-  const Box box = item.box.widened();
-  const double extent =
-      std::max({box.max[0] - box.min[0], box.max[1] - box.min[1],
-                box.max[2] - box.min[2]});
+  const FloatBox box = FloatBox::around(Box::around(corners));
+  const Box widened = box.widened();
+  const double extent = std::max({widened.max[0] - widened.min[0],
+                                  widened.max[1] - widened.min[1],
+                                  widened.max[2] - widened.min[2]});
   const index_t level_index = level_of(extent);
+  first_level_ = std::min(first_level_, level_index);
   if (level_index >= levels_.size()) {
     const std::size_t first_new = levels_.size();
     levels_.resize(level_index + 1);
@@ -164,51 +170,107 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
       levels_[k].inverse = 1. / levels_[k].size;
     }
   }
-  Place& place = places_[triangle];
   Level& level = levels_[level_index];
-  place.corner = item.box.min;
+  Item& item = items_[triangle];
   Cell cell;
-  if (!cell_of(item.box.min, level.inverse, cell)) {
-    place.level = kFar;
-    place.slot = static_cast<index_t>(far_.size());
-    far_.push_back(item);
+  if (!cell_of(box.min, level.inverse, cell)) {
+    erase(triangle);
+    item.box = box;
+    item.block = kFar;
+    item.previous = kNone;
+    item.next = far_;
+    if (far_ != kNone) {
+      items_[far_].previous = triangle;
+    }
+    far_ = triangle;
     return;
   }
-  std::vector<Item>& items = level.cells[cell];
   level.reach = std::max(level.reach, extent);
-  place.level = level_index;
-  place.slot = static_cast<index_t>(items.size());
-  items.push_back(item);
+  // in the same cell: the box changes where it is
+  if (item.block != kNotIn && item.block != kFar) {
+    const Block& block = blocks_[item.block];
+    const std::uint8_t bit = static_cast<std::uint8_t>(
+        (cell[0] & 3) + 4 * (cell[1] & 3) + 16 * (cell[2] & 3));
+    if (block.level == level_index && item.cell == bit &&
+        block.key[0] == cell[0] >> 2 && block.key[1] == cell[1] >> 2 &&
+        block.key[2] == cell[2] >> 2) {
+      item.box = box;
+      return;
+    }
+  }
+  erase(triangle);
+  item.box = box;
+  link(triangle, level_index, cell);
+}
+
+void TriangleIndex::link(index_t triangle, index_t level_index,
+                         const Cell& cell) {
+  Level& level = levels_[level_index];
+  const Cell key{{cell[0] >> 2, cell[1] >> 2, cell[2] >> 2}};
+  const auto found = level.blocks.try_emplace(key, kNone);
+  if (found.second) {
+    if (free_blocks_.empty()) {
+      found.first->second = static_cast<index_t>(blocks_.size());
+      blocks_.emplace_back();
+    } else {
+      found.first->second = free_blocks_.back();
+      free_blocks_.pop_back();
+    }
+    Block& fresh = blocks_[found.first->second];
+    fresh.occupied = 0;
+    fresh.key = key;
+    fresh.level = level_index;
+  }
+  const index_t block_index = found.first->second;
+  Block& block = blocks_[block_index];
+  const std::uint8_t bit = static_cast<std::uint8_t>(
+      (cell[0] & 3) + 4 * (cell[1] & 3) + 16 * (cell[2] & 3));
+  const std::uint64_t mask = std::uint64_t{1} << bit;
+  Item& item = items_[triangle];
+  item.block = block_index;
+  item.cell = bit;
+  item.previous = kNone;
+  item.next = (block.occupied & mask) != 0 ? block.first[bit] : kNone;
+  if (item.next != kNone) {
+    items_[item.next].previous = triangle;
+  }
+  block.first[bit] = triangle;
+  block.occupied |= mask;
   ++level.nb_triangles;
 }
 
 void TriangleIndex::erase(index_t triangle) {
-  if (triangle >= places_.size() || places_[triangle].level == kNotIn) {
+  if (triangle >= items_.size() || items_[triangle].block == kNotIn) {
     return;
   }
-  Place& place = places_[triangle];
-  // the last item takes the slot
-  const auto take_out = [&](std::vector<Item>& items) {
-    if (place.slot + 1 != items.size()) {
-      items[place.slot] = items.back();
-      places_[items[place.slot].triangle].slot = place.slot;
-    }
-    items.pop_back();
-  };
-  if (place.level == kFar) {
-    take_out(far_);
-  } else {
-    Level& level = levels_[place.level];
-    Cell cell;
-    cell_of(place.corner, level.inverse, cell);
-    const auto found = level.cells.find(cell);
-    take_out(found->second);
-    if (found->second.empty()) {
-      level.cells.erase(found);
-    }
-    --level.nb_triangles;
+  Item& item = items_[triangle];
+  if (item.next != kNone) {
+    items_[item.next].previous = item.previous;
   }
-  place.level = kNotIn;
+  if (item.block == kFar) {
+    if (item.previous != kNone) {
+      items_[item.previous].next = item.next;
+    } else {
+      far_ = item.next;
+    }
+    item.block = kNotIn;
+    return;
+  }
+  Block& block = blocks_[item.block];
+  if (item.previous != kNone) {
+    items_[item.previous].next = item.next;
+  } else if (item.next != kNone) {
+    block.first[item.cell] = item.next;
+  } else {
+    block.occupied &= ~(std::uint64_t{1} << item.cell);
+  }
+  Level& level = levels_[block.level];
+  --level.nb_triangles;
+  if (block.occupied == 0) {
+    level.blocks.erase(block.key);
+    free_blocks_.push_back(item.block);
+  }
+  item.block = kNotIn;
 }
 
 }  // namespace varnel

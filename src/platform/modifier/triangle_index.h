@@ -70,15 +70,18 @@ struct FloatBox {
 };
 
 /// The live triangles of a surface by where they lie: a hierarchy of hashed
-/// grids whose cells grow fourfold from level to level (twofold asked for
-/// more lookups than it saved box tests). A triangle sits in the one cell
-/// of the level of the smallest cells at least twice its extent, at its
-/// box's lowest corner, so a query looks at one to two cells across in
-/// each direction on each level in use, from the level's largest extent
-/// below its box, and a triangle is placed and removed in constant time
-/// whatever its size. A cell keeps its triangles' boxes, in floats, side
-/// by side, so a query reads them in order. Triangles with a
-/// non-finite corner are left out: they lie nowhere.
+/// grids whose cells grow fourfold from level to level. A triangle sits in
+/// the one cell of the level of the smallest cells at least its extent, at
+/// its box's lowest corner, so a query looks at the cells from the level's
+/// largest extent below its box to its far corner, on each level in use,
+/// and a triangle is placed and removed in constant time whatever its size.
+/// Cells are grouped four by four by four in blocks, the hashed unit: a
+/// block keeps which of its cells hold triangles, so a query pays one
+/// lookup a block and a few bit operations for its cells, and cells can be
+/// as small as the triangles. The triangles of a cell are a list through
+/// one entry per triangle (its box in floats), and a triangle whose cell
+/// does not change is updated where it is. Triangles with a non-finite
+/// corner are left out: they lie nowhere.
 class TriangleIndex {
  public:
   /// Indexes every live triangle of the surface as it is now.
@@ -98,26 +101,37 @@ class TriangleIndex {
   /// Marks the index out of date until the next follow() or rebuild().
   void forget() { following_ = false; }
 
-  /// Places the triangle at its current corners.
+  /// Places the triangle at its current corners (moves it there when it
+  /// is in already).
   void insert(const SurfaceMesh<3>& surface, index_t triangle);
   /// Takes the triangle out (a no-op when it is not in).
   void erase(index_t triangle);
 
-  /// Calls visit(triangle, corners, box) for every indexed triangle whose
-  /// box overlaps `box` (and some whose boxes come within a float's
-  /// rounding of it), `box` in floats rounded outwards.
+  /// Calls visit(triangle, box) for every indexed triangle whose box
+  /// overlaps `box` (and some whose boxes come within a float's rounding of
+  /// it), `box` in floats rounded outwards.
   template <typename Visit>
   void for_each_near(const Box& box, const Visit& visit) const;
 
  private:
   using Cell = std::array<std::int64_t, 3>;
-  // in floats: a query may see a few more triangles, never fewer, for 24
-  // bytes less a triangle. the corners too: a query's caller sorts triangles by
-  // them before it reads the surface
+  // one a triangle slot: its box in floats (a query may see a few more
+  // triangles, never fewer, for 24 bytes less), its neighbours in its
+  // cell's list and where that cell is
   struct Item {
     FloatBox box;
-    index_t triangle;
-    std::array<index_t, 3> corners;
+    index_t next;
+    index_t previous;  // kNone: the cell's first
+    index_t block;     // kNotIn, kFar, or the block's number
+    std::uint8_t cell;
+  };
+  // 4 x 4 x 4 cells, cell (x, y, z) at bit x + 4 y + 16 z
+  struct Block {
+    std::uint64_t occupied{0};
+    std::array<index_t, 64> first;
+    // the block's coordinates: cell numbers divided by 4
+    Cell key;
+    index_t level;
   };
   // cells are looked up on every test: a multiply-xor mix, not a hash of
   // the bytes
@@ -142,22 +156,16 @@ class TriangleIndex {
     // level starts further than this below its end
     double reach{0.};
     index_t nb_triangles{0};
-    absl::flat_hash_map<Cell, std::vector<Item>, CellHash, CellEqual> cells;
+    absl::flat_hash_map<Cell, index_t, CellHash, CellEqual> blocks;
   };
-  // where a triangle is: its level (kNotIn, kFar), place in the cell, and
-  // its box's lowest corner, which names the cell
-  struct Place {
-    index_t level{kNotIn};
-    index_t slot{0};
-    std::array<float, 3> corner;
-  };
+  static constexpr index_t kNone = NO_ID;
   static constexpr index_t kNotIn = NO_ID;
   static constexpr index_t kFar = NO_ID - 1;
   // level kFinerLevels has cells of the base size, level k of the base
   // size times 4^(k - kFinerLevels)
   static constexpr index_t kFinerLevels = 40;
 
-  // the level of the smallest cells at least twice the extent
+  // the level of the smallest cells at least the extent
   index_t level_of(double extent) const;
   // false when the box is too far out for the level's cell numbers
   // by the inverse of the cell size: a product keeps the order as a
@@ -169,21 +177,56 @@ class TriangleIndex {
     return cell_of(std::array<double, 3>{{point[0], point[1], point[2]}},
                    inverse, cell);
   }
+  // the cells x + 4 y + 16 z of a block with `axis`'s coordinate from `low`
+  // to `high`
+  static std::uint64_t cells_between(int axis, std::int64_t low,
+                                     std::int64_t high) {
+    constexpr std::array<std::uint64_t, 3> kRow{
+        {0x1111111111111111ULL, 0x000f000f000f000fULL, 0xffffULL}};
+    constexpr std::array<int, 3> kStride{{1, 4, 16}};
+    std::uint64_t cells = 0;
+    for (std::int64_t c = low; c <= high; ++c) {
+      cells |= kRow[axis] << (kStride[axis] * c);
+    }
+    return cells;
+  }
+  // puts the triangle, in no cell, first in the cell's list
+  void link(index_t triangle, index_t level_index, const Cell& cell);
   template <typename Visit>
-  static void visit_items(const std::vector<Item>& items, const FloatBox& box,
-                          const Visit& visit) {
-    for (const Item& item : items) {
-      if (item.box.overlaps(box)) {
-        visit(item.triangle, item.corners, item.box);
+  void visit_cell(index_t first, const FloatBox& box,
+                  const Visit& visit) const {
+    for (index_t t = first; t != kNone; t = items_[t].next) {
+      if (items_[t].box.overlaps(box)) {
+        visit(t, items_[t].box);
       }
+    }
+  }
+  template <typename Visit>
+  void visit_block(const Block& block, const Cell& low, const Cell& high,
+                   const FloatBox& box, const Visit& visit) const {
+    std::uint64_t cells = block.occupied;
+    for (int c = 0; c < 3 && cells != 0; ++c) {
+      const std::int64_t origin = block.key[c] * 4;
+      const std::int64_t from = std::max<std::int64_t>(low[c] - origin, 0);
+      const std::int64_t to = std::min<std::int64_t>(high[c] - origin, 3);
+      cells &= from <= to ? cells_between(c, from, to) : 0;
+    }
+    while (cells != 0) {
+      const int cell = __builtin_ctzll(cells);
+      cells &= cells - 1;
+      visit_cell(block.first[cell], box, visit);
     }
   }
 
   double base_size_{1.};
   std::vector<Level> levels_;
-  std::vector<Place> places_;
+  std::vector<Block> blocks_;
+  std::vector<index_t> free_blocks_;
+  std::vector<Item> items_;
   // triangles too far out for a cell: always looked at
-  std::vector<Item> far_;
+  index_t far_{kNone};
+  // no triangle was placed below this level since the last rebuild
+  index_t first_level_{kNotIn};
   std::uint64_t revision_{0};
   bool following_{false};
 };
@@ -198,17 +241,17 @@ template <typename Visit>
 void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
   // compared in floats too, the query's box rounded outwards as well
   const FloatBox rounded = FloatBox::around(box);
-  visit_items(far_, rounded, visit);
-  for (const Level& level : levels_) {
+  visit_cell(far_, rounded, visit);
+  for (std::size_t k = first_level_; k < levels_.size(); ++k) {
+    const Level& level = levels_[k];
     if (level.nb_triangles == 0) {
       continue;
     }
     // a triangle sits at its box's lowest corner, at most `reach` below
-    // the query's: the cells from there, not a whole cell more, as the
-    // level's boxes are at most half a cell across. the bound is raised by
-    // more than the roundings of the extents and of the difference, and
-    // rounding the product keeps the order, so no such corner falls below
-    // `low`
+    // the query's: the cells from there, not a whole cell more. the bound
+    // is raised by more than the roundings of the extents and of the
+    // difference, and rounding the product keeps the order, so no such
+    // corner falls below `low`
     const double reach = level.reach * (1. + 0x1p-50);
     std::array<double, 3> from;
     for (int c = 0; c < 3; ++c) {
@@ -217,26 +260,38 @@ void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
     }
     Cell low;
     Cell high;
-    double nb_cells = 1.;
     const bool placed = cell_of(from, level.inverse, low) &&
                         cell_of(rounded.max, level.inverse, high);
+    Cell low_block;
+    Cell high_block;
+    double nb_blocks = 1.;
     for (int c = 0; placed && c < 3; ++c) {
-      nb_cells *= static_cast<double>(high[c] - low[c] + 1);
+      low_block[c] = low[c] >> 2;
+      high_block[c] = high[c] >> 2;
+      nb_blocks *= static_cast<double>(high_block[c] - low_block[c] + 1);
     }
-    // a cell costs a lookup: all the level's cells when they are fewer
-    if (!placed || static_cast<double>(level.cells.size()) <= nb_cells) {
-      for (const auto& cell : level.cells) {
-        visit_items(cell.second, rounded, visit);
+    // a block costs a lookup: all the level's blocks when they are fewer
+    if (!placed || static_cast<double>(level.blocks.size()) <= nb_blocks) {
+      if (!placed) {
+        low = {{std::numeric_limits<std::int64_t>::min() / 8,
+                std::numeric_limits<std::int64_t>::min() / 8,
+                std::numeric_limits<std::int64_t>::min() / 8}};
+        high = {{std::numeric_limits<std::int64_t>::max() / 8,
+                 std::numeric_limits<std::int64_t>::max() / 8,
+                 std::numeric_limits<std::int64_t>::max() / 8}};
+      }
+      for (const auto& entry : level.blocks) {
+        visit_block(blocks_[entry.second], low, high, rounded, visit);
       }
       continue;
     }
-    Cell cell;
-    for (cell[0] = low[0]; cell[0] <= high[0]; ++cell[0]) {
-      for (cell[1] = low[1]; cell[1] <= high[1]; ++cell[1]) {
-        for (cell[2] = low[2]; cell[2] <= high[2]; ++cell[2]) {
-          const auto found = level.cells.find(cell);
-          if (found != level.cells.end()) {
-            visit_items(found->second, rounded, visit);
+    Cell key;
+    for (key[0] = low_block[0]; key[0] <= high_block[0]; ++key[0]) {
+      for (key[1] = low_block[1]; key[1] <= high_block[1]; ++key[1]) {
+        for (key[2] = low_block[2]; key[2] <= high_block[2]; ++key[2]) {
+          const auto found = level.blocks.find(key);
+          if (found != level.blocks.end()) {
+            visit_block(blocks_[found->second], low, high, rounded, visit);
           }
         }
       }

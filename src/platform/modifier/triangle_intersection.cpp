@@ -106,45 +106,16 @@ bool meet_beyond_apex(const Point3& v, const Point3& a1, const Point3& a2,
          side_enters(v, b1, a1, a2) || side_enters(v, b2, a1, a2);
 }
 
-// a filter in plain doubles ahead of the exact tests: it finds a plane that
-// keeps the two triangles apart but for their shared corners, and answers
-// only when the rounding bound below cannot change a sign it relies on
-using Vec = std::array<double, 3>;
-
-Vec minus(const Point<3>& p, const Point<3>& q) {
-  return {{p.value(0) - q.value(0), p.value(1) - q.value(1),
-           p.value(2) - q.value(2)}};
-}
-Vec cross(const Vec& a, const Vec& b) {
-  return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-           a[0] * b[1] - a[1] * b[0]}};
-}
-double dot(const Vec& a, const Vec& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-double l1(const Vec& a) {
-  return std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]);
-}
-
-// differences of this size keep the products below clear of underflow and
-// overflow; beyond, the filter leaves the answer to the exact tests
-bool in_range(double size) { return size >= 1e-30 && size <= 1e30; }
-
-// +1 or -1 when the side of `x` of the plane through `origin` is certain,
-// 0 when rounding could flip it: the value is a polynomial of degree 3 or 4
-// in coordinate differences, whose rounding error stays far below 1e-12
-// times the product of their sizes (a few dozen roundings of 1.1e-16 each)
-int side(const IndexedTriangle::Plane& plane, const Point<3>& origin,
-         const Point<3>& x) {
-  const Vec w = minus(x, origin);
-  const double size = l1(w);
-  if (plane.factor == 0. || !in_range(size)) {
-    return 0;
-  }
-  const double value = dot(plane.normal, w);
-  const double margin = 1e-12 * plane.factor * size;
-  return value > margin ? 1 : value < -margin ? -1 : 0;
-}
+// a filter in plain doubles ahead of the exact tests (plane_filter, in the
+// header): it finds a plane that keeps the two triangles apart but for
+// their shared corners, and answers only when the rounding bound cannot
+// change a sign it relies on
+using plane_filter::cross;
+using plane_filter::in_range;
+using plane_filter::l1;
+using plane_filter::minus;
+using plane_filter::side;
+using plane_filter::Vec;
 
 // the corners of `b` not shared with the other triangle are all certainly
 // on side `wanted` (0: either)
@@ -155,7 +126,7 @@ bool all_on_side(const IndexedTriangle::Plane& plane, const Point<3>& origin,
     if (b_shared[c]) {
       continue;
     }
-    const int s = side(plane, origin, b.points[c]);
+    const int s = side(plane.normal, plane.factor, origin, b.points[c]);
     if (s == 0 || (wanted != 0 && s != wanted)) {
       return false;
     }
@@ -196,15 +167,9 @@ bool some_plane_parts(const IndexedTriangle& a,
 
 IndexedTriangle::IndexedTriangle(const std::array<index_t, 3>& corner_vertices,
                                  const std::array<Point<3>, 3>& corner_points)
-    : vertices(corner_vertices), points(corner_points) {
-  const Vec e1 = minus(points[1], points[0]);
-  const Vec e2 = minus(points[2], points[0]);
-  const double e1_size = l1(e1);
-  const double e2_size = l1(e2);
-  // factor 0: no plane, every side uncertain
-  plane = {cross(e1, e2),
-           in_range(e1_size) && in_range(e2_size) ? e1_size * e2_size : 0.};
-}
+    : vertices(corner_vertices),
+      points(corner_points),
+      plane(plane_filter::plane_through(points[0], points[1], points[2])) {}
 
 const IndexedTriangle::Plane& IndexedTriangle::side_plane(int c) const {
   if (!has_side_planes_) {
@@ -275,6 +240,16 @@ bool triangles_meet_beyond_shared(const IndexedTriangle& a,
   const int j = at_b[i];
   return meet_beyond_apex(pa[i], pa[(i + 1) % 3], pa[(i + 2) % 3],
                           pb[(j + 1) % 3], pb[(j + 2) % 3]);
+}
+
+int orientation_along_exactly(int axis, const Point<3>& p, const Point<3>& q,
+                              const Point<3>& r) {
+  const int u = (axis + 1) % 3;
+  const int w = (axis + 2) % 3;
+  return static_cast<int>(
+      CGAL::orientation(Kernel::Point_2(p.value(u), p.value(w)),
+                        Kernel::Point_2(q.value(u), q.value(w)),
+                        Kernel::Point_2(r.value(u), r.value(w))));
 }
 
 }  // namespace varnel

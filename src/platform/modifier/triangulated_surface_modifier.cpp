@@ -47,18 +47,6 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
   // at the point already: their entries too
   const bool kept_stays = surface_.point(kept) == point;
   index_->forget();
-  if (index_follows) {
-    for (const index_t end : ends) {
-      for (const auto& corner : surface_.polygons_around_vertex(end)) {
-        const auto& corners = surface_.polygon_vertices(corner.polygon_id);
-        if (kept_stays && end == kept && corners[0] != moved &&
-            corners[1] != moved && corners[2] != moved) {
-          continue;
-        }
-        index_->erase(corner.polygon_id);
-      }
-    }
-  }
 
   CollapseEdgeInfo info;
   info.vertex = kept;
@@ -107,6 +95,10 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
     }
   }
   if (index_follows) {
+    for (const index_t triangle : info.removed_polygons) {
+      index_->erase(triangle);
+    }
+    // the other triangles move in place where their cells stay
     if (kept_stays) {
       for (const auto& corner : info.moved_corners) {
         if (!surface_.is_polygon_removed(corner.polygon_id)) {
