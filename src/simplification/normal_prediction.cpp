@@ -6,85 +6,69 @@
 namespace varnel {
 namespace {
 
-bool contains(const SurfaceSimplifier::PolygonList& list, index_t polygon) {
-  for (const index_t p : list) {
-    if (p == polygon) {
-      return true;
-    }
+// a corner's triangle lies on the edge when one of its two other corners is
+// the edge's other end: the fans need not be scanned against each other
+bool is_on_edge(const std::array<index_t, 3>& corners, local_index_t corner,
+                index_t other_end) {
+  constexpr local_index_t next[3] = {1, 2, 0};
+  constexpr local_index_t prev[3] = {2, 0, 1};
+  return corners[next[corner]] == other_end ||
+         corners[prev[corner]] == other_end;
+}
+
+void add_normal(const absl::optional<Vector<3>>& normal, double sum[3]) {
+  if (normal) {
+    sum[0] += normal->value(0);
+    sum[1] += normal->value(1);
+    sum[2] += normal->value(2);
   }
-  return false;
 }
 
 }  // namespace
 
-SurfaceSimplifier::PolygonList SurfaceSimplifier::shared_polygons(
-    const PolygonsAroundVertex& first, const PolygonsAroundVertex& second) {
-  PolygonList shared;
-  // plain arrays: the inner scan runs for every pair of corners
-  const PolygonVertex* const second_begin = second.data();
-  const PolygonVertex* const second_end = second_begin + second.size();
-  for (const auto& a : first) {
-    const index_t polygon = a.polygon_id;
-    for (const PolygonVertex* b = second_begin; b != second_end; ++b) {
-      if (b->polygon_id == polygon) {
-        shared.push_back(polygon);
-      }
-    }
-  }
-  return shared;
-}
-
 absl::optional<Vector<3>> SurfaceSimplifier::collapsed_vertex_normal(
     index_t kept, index_t moved) const {
-  // read in place: nothing changes the surface while a prediction is made
-  const PolygonsAroundVertex& kept_fan = mesh_.polygons_around_vertex(kept);
-  const PolygonsAroundVertex& moved_fan = mesh_.polygons_around_vertex(moved);
-  return predicted_normal(kept, kept_fan, moved_fan,
-                          shared_polygons(kept_fan, moved_fan));
-}
-
-absl::optional<Vector<3>> SurfaceSimplifier::predicted_normal(
-    index_t kept, const PolygonsAroundVertex& kept_fan,
-    const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const {
+  // read in place: nothing changes the surface while a prediction is made.
   // the same function on the same corners gives the same bits
   const bool known = kept == renewed_vertex_;
-  double x = 0.;
-  double y = 0.;
-  double z = 0.;
-  for (size_t i = 0; i < kept_fan.size(); ++i) {
-    const index_t polygon = kept_fan[i].polygon_id;
+  double sum[3] = {0., 0., 0.};
+  const PolygonsAroundVertex& kept_fan = mesh_.polygons_around_vertex(kept);
+  const PolygonVertex* const kept_corners = kept_fan.data();
+  const size_t kept_size = kept_fan.size();
+  for (size_t i = 0; i < kept_size; ++i) {
+    const PolygonVertex corner = kept_corners[i];
     // the triangles on the edge vanish with the collapse
-    if (contains(shared, polygon)) {
+    if (is_on_edge(mesh_.polygon_vertices(corner.polygon_id), corner.vertex_id,
+                   moved)) {
       continue;
     }
-    if (const auto normal = known ? renewed_fan_normals_[i]
-                                  : mesh_.triangle(polygon).normal()) {
-      x += normal->value(0);
-      y += normal->value(1);
-      z += normal->value(2);
-    }
+    add_normal(known ? renewed_fan_normals_[i]
+                     : mesh_.triangle(corner.polygon_id).normal(),
+               sum);
   }
-  for (const auto& corner : moved_fan) {
-    if (contains(shared, corner.polygon_id)) {
+  const Point<3>& kept_point = mesh_.point(kept);
+  const PolygonsAroundVertex& moved_fan = mesh_.polygons_around_vertex(moved);
+  const PolygonVertex* const moved_corners = moved_fan.data();
+  const size_t moved_size = moved_fan.size();
+  for (size_t i = 0; i < moved_size; ++i) {
+    const PolygonVertex corner = moved_corners[i];
+    const auto& corners = mesh_.polygon_vertices(corner.polygon_id);
+    if (is_on_edge(corners, corner.vertex_id, kept)) {
       continue;
     }
     // the moved corner as it will be: at the kept vertex
     auto triangle = mesh_.triangle(corner.polygon_id);
-    triangle.set_point(corner.vertex_id, mesh_.point(kept));
-    if (const auto normal = triangle.normal()) {
-      x += normal->value(0);
-      y += normal->value(1);
-      z += normal->value(2);
-    }
+    triangle.set_point(corner.vertex_id, kept_point);
+    add_normal(triangle.normal(), sum);
   }
   double squares = 0.;
-  squares += x * x;
-  squares += y * y;
-  squares += z * z;
+  squares += sum[0] * sum[0];
+  squares += sum[1] * sum[1];
+  squares += sum[2] * sum[2];
   const double length = std::sqrt(squares);
   try {
     // refuses a length not above 1e-30, NaN included
-    return Vector<3>({x, y, z}) / length;
+    return Vector<3>({sum[0], sum[1], sum[2]}) / length;
   } catch (const TarnicException&) {
     return absl::nullopt;
   }

@@ -16,7 +16,6 @@ namespace varnel {
 class SurfaceSimplifier {
  public:
   using NormalAttribute = VariableAttribute<absl::optional<Vector<3>>>;
-  using PolygonList = absl::InlinedVector<index_t, 4>;
 
   /// What a run did, for benchmarks and tests.
   struct Statistics {
@@ -46,14 +45,10 @@ class SurfaceSimplifier {
   // at a time (surface_simplifier_peer.h)
   friend class SurfaceSimplifierPeer;
 
-  /// The polygons of `first` that also occur in `second`, in the order of
-  /// `first`: a nested scan, as both are single fans.
-  static PolygonList shared_polygons(const PolygonsAroundVertex& first,
-                                     const PolygonsAroundVertex& second);
-
   /// Predicted unit normal at `kept` once `moved` is merged into it, with
   /// the merged vertex at the position of `kept`; empty when the triangle
-  /// normals that remain cancel or none remain.
+  /// normals that remain cancel or none remain. The triangles on the edge
+  /// are those of `kept`'s fan that hold `moved`, and the other way round.
   absl::optional<Vector<3>> collapsed_vertex_normal(index_t kept,
                                                     index_t moved) const;
 
@@ -82,11 +77,6 @@ class SurfaceSimplifier {
   index_t renewed_vertex_{NO_ID};
   absl::InlinedVector<absl::optional<Vector<3>>, 12> renewed_fan_normals_;
 
-  // the prediction on fans read once for both ends of an edge; `shared`
-  // holds the polygons of both fans (their order does not matter)
-  absl::optional<Vector<3>> predicted_normal(
-      index_t kept, const PolygonsAroundVertex& kept_fan,
-      const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const;
   bool is_edge_removed(index_t edge) const;
   // evaluates the active edges of the collapse record's list
   void renew_edges(

@@ -11,15 +11,9 @@ namespace varnel {
 /// queue. The module itself never uses it.
 class SurfaceSimplifierPeer {
  public:
-  using PolygonList = SurfaceSimplifier::PolygonList;
-
   explicit SurfaceSimplifierPeer(SurfaceSimplifier& simplifier)
       : simplifier_(simplifier) {}
 
-  static PolygonList shared_polygons(const PolygonsAroundVertex& first,
-                                     const PolygonsAroundVertex& second) {
-    return SurfaceSimplifier::shared_polygons(first, second);
-  }
   static double normal_deviation(const Vector<3>& a, const Vector<3>& b) {
     return SurfaceSimplifier::normal_deviation(a, b);
   }
