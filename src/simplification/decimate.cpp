@@ -60,17 +60,6 @@ void SurfaceSimplifier::decimate() {
 
 void SurfaceSimplifier::renew_edges(
     const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info) {
-  // the edges around the vertex left: its fan comes up in every renewal
-  renewed_fan_normals_.clear();
-  for (const auto& corner : mesh_.polygons_around_vertex(info.vertex)) {
-    renewed_fan_normals_.push_back(mesh_.triangle(corner.polygon_id).normal());
-  }
-  renewed_vertex_ = info.vertex;
-  // forgotten on every way out: the surface changes next
-  struct Forget {
-    index_t& vertex;
-    ~Forget() { vertex = NO_ID; }
-  } forget{renewed_vertex_};
   for (const auto& entry : info.edges_around_vertex) {
     if (modifier_.is_edge_active(entry.edge)) {
       evaluate_edge(entry.edge);

@@ -9,8 +9,9 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   const index_t b = ends[1];
   const absl::optional<Vector<3>>& na = normals_->value(a);
   const absl::optional<Vector<3>>& nb = normals_->value(b);
-  const absl::optional<Vector<3>> pa = collapsed_vertex_normal(a, b);
-  const absl::optional<Vector<3>> pb = collapsed_vertex_normal(b, a);
+  const auto predictions = predicted_normals(a, b);
+  const absl::optional<Vector<3>>& pa = predictions[0];
+  const absl::optional<Vector<3>>& pb = predictions[1];
 
   EdgeCollapseCandidate candidate{edge, 0., 0., mesh_.point(a), pa};
   if (na && nb && pa && pb) {

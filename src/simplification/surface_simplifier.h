@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include <absl/container/inlined_vector.h>
@@ -51,6 +52,10 @@ class SurfaceSimplifier {
   /// are those of `kept`'s fan that hold `moved`, and the other way round.
   absl::optional<Vector<3>> collapsed_vertex_normal(index_t kept,
                                                     index_t moved) const;
+  /// Both predictions of the edge (a, b) on one reading of the two fans:
+  /// collapsed_vertex_normal(a, b), then collapsed_vertex_normal(b, a).
+  std::array<absl::optional<Vector<3>>, 2> predicted_normals(index_t a,
+                                                             index_t b) const;
 
   /// 1 - a·b: 0 for equal unit normals, 1 perpendicular, 2 opposite.
   static double normal_deviation(const Vector<3>& a, const Vector<3>& b);
@@ -72,10 +77,6 @@ class SurfaceSimplifier {
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
-  // the vertex a collapse left and the normals of its fan's triangles, while
-  // the edges around it are renewed: every renewal walks that fan as it is
-  index_t renewed_vertex_{NO_ID};
-  absl::InlinedVector<absl::optional<Vector<3>>, 12> renewed_fan_normals_;
 
   bool is_edge_removed(index_t edge) const;
   // evaluates the active edges of the collapse record's list

@@ -22,6 +22,10 @@ class SurfaceSimplifierPeer {
                                                     index_t moved) const {
     return simplifier_.collapsed_vertex_normal(kept, moved);
   }
+  std::array<absl::optional<Vector<3>>, 2> predicted_normals(index_t a,
+                                                             index_t b) const {
+    return simplifier_.predicted_normals(a, b);
+  }
   void evaluate_edge(index_t edge) { simplifier_.evaluate_edge(edge); }
   void fill_queue() { simplifier_.fill_queue(); }
 

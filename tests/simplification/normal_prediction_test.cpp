@@ -78,8 +78,9 @@ std::unique_ptr<fixtures::Surface> cone(index_t nb) {
   return fixtures::make_surface(points, triangles);
 }
 
-// the fast reading (no scan of one fan against the other) gives the same
-// bits on every edge, both ways round, closed, open, noisy and non-manifold
+// the fast reading (both predictions side by side, no scan of one fan
+// against the other) gives the same bits on every edge, both ways round,
+// closed, open, noisy and non-manifold
 TEST(CollapsedVertexNormal, SameBitsAsThePlainReadingOnEveryEdge) {
   struct Case {
     const char* name;
@@ -103,17 +104,23 @@ TEST(CollapsedVertexNormal, SameBitsAsThePlainReadingOnEveryEdge) {
       const auto ends = edges.edge_vertices(edge);
       for (const auto& way : {ends, {{ends[1], ends[0]}}}) {
         SCOPED_TRACE(edge);
-        const auto expected = plain_prediction(*surface, way[0], way[1]);
-        const auto normal = steps.collapsed_vertex_normal(way[0], way[1]);
-        ASSERT_EQ(normal.has_value(), expected.has_value());
-        if (normal) {
-          // exact bits: == alone would let -0 pass for 0
-          for (index_t axis = 0; axis < 3; ++axis) {
-            ASSERT_EQ(std::signbit(normal->value(axis)),
-                      std::signbit(expected->value(axis)));
-            ASSERT_EQ(normal->value(axis), expected->value(axis));
+        const auto both = steps.predicted_normals(way[0], way[1]);
+        const absl::optional<Vector<3>> expected[2] = {
+            plain_prediction(*surface, way[0], way[1]),
+            plain_prediction(*surface, way[1], way[0])};
+        for (int end = 0; end < 2; ++end) {
+          const auto& normal = both[end];
+          ASSERT_EQ(normal.has_value(), expected[end].has_value());
+          if (normal) {
+            // exact bits: == alone would let -0 pass for 0
+            for (index_t axis = 0; axis < 3; ++axis) {
+              ASSERT_EQ(std::signbit(normal->value(axis)),
+                        std::signbit(expected[end]->value(axis)));
+              ASSERT_EQ(normal->value(axis), expected[end]->value(axis));
+            }
           }
         }
+        EXPECT_EQ(steps.collapsed_vertex_normal(way[0], way[1]), both[0]);
       }
     }
   }
