@@ -23,12 +23,16 @@ void SurfaceSimplifier::decimate() {
     statistics_.max_queue_targets =
         std::max(statistics_.max_queue_targets, queue_.nb_targets());
     // an inactive edge's candidate is dropped by the first filter below
-    // without its point or normal
-    const EdgeCollapseCandidate candidate = queue_.take_top(
-        [this](index_t edge) { return modifier_.is_edge_active(edge); });
+    // without its point or normal; the queue asks once
+    bool active = false;
+    const EdgeCollapseCandidate candidate =
+        queue_.take_top([this, &active](index_t edge) {
+          active = modifier_.is_edge_active(edge);
+          return active;
+        });
     last_cost = candidate.cost;
     ++statistics_.nb_taken;
-    if (!modifier_.is_edge_active(candidate.edge)) {
+    if (!active) {
       continue;
     }
     // strict band; NaN passes
