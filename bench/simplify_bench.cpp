@@ -2,11 +2,17 @@
 // seconds, collapses and evaluations per second, and the memory the call
 // adds at its peak per input triangle: resident (everything, malloc
 // included) and operator new bytes.
-// Usage: simplify_bench [RESOLUTION | sheet:N ...] (cube-sphere
-// resolutions, or noisy N x N sheets of noise 0.224 / N, as in
-// bench/compare; default 92 289 577).
+// Usage: simplify_bench [--keep DIR] [RESOLUTION | sheet:N ...]
+// (cube-sphere resolutions, or noisy N x N sheets of noise 0.224 / N, as in
+// bench/compare; default 92 289 577). --keep copies each run's trace and
+// dump into DIR as NAME.min_costs.csv and NAME.tn_tsf3d, so that two builds'
+// results can be compared byte for byte.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "bench_surfaces.h"
 #include "heap_counter.h"
@@ -14,7 +20,15 @@
 
 int main(int argc, char** argv) {
   using namespace varnel;
-  const auto recipes = bench::parse_surfaces(argc, argv, {92, 289, 577});
+  std::vector<char*> words(argv, argv + argc);
+  std::filesystem::path keep;
+  if (words.size() >= 3 && std::strcmp(words[1], "--keep") == 0) {
+    keep = std::filesystem::absolute(words[2]);
+    std::filesystem::create_directories(keep);
+    words.erase(words.begin() + 1, words.begin() + 3);
+  }
+  const auto recipes = bench::parse_surfaces(static_cast<int>(words.size()),
+                                             words.data(), {92, 289, 577});
   // the module's side outputs go to a scratch folder
   bench::ScratchDirectory scratch;
   if (!scratch.ok()) {
@@ -51,6 +65,17 @@ int main(int argc, char** argv) {
         resident_peak / triangles, (peak - double(before)) / triangles,
         statistics.max_queue_size / triangles,
         statistics.max_queue_targets / triangles);
+    if (!keep.empty()) {
+      const auto copy = [&](const char* file, const std::string& as) {
+        std::filesystem::copy_file(
+            file, keep / (recipe.name() + as),
+            std::filesystem::copy_options::overwrite_existing);
+      };
+      copy("min_costs.csv", ".min_costs.csv");
+      copy("modified_iter1.tn_tsf3d", ".tn_tsf3d");
+      // the trace is appended to: each run starts a fresh one
+      std::filesystem::remove("min_costs.csv");
+    }
   }
   return 0;
 }

@@ -59,9 +59,9 @@ class CandidateQueue {
   }
 
   /// The same, with the point and normal read only when
-  /// `wants_target(edge)`: the top's target is a far read in a large pool,
-  /// and a caller about to drop the candidate needs only its edge, cost and
-  /// length.
+  /// `wants_target(edge)`, asked exactly once: the top's target is a far
+  /// read in a large pool, and a caller about to drop the candidate needs
+  /// only its edge, cost and length.
   template <typename TargetTest>
   EdgeCollapseCandidate take_top(const TargetTest& wants_target) {
     if (recording_ != nullptr) {

@@ -23,12 +23,16 @@ void SurfaceSimplifier::decimate() {
     statistics_.max_queue_targets =
         std::max(statistics_.max_queue_targets, queue_.nb_targets());
     // an inactive edge's candidate is dropped by the first filter below
-    // without its point or normal
-    const EdgeCollapseCandidate candidate = queue_.take_top(
-        [this](index_t edge) { return modifier_.is_edge_active(edge); });
+    // without its point or normal; the queue asks once
+    bool active = false;
+    const EdgeCollapseCandidate candidate =
+        queue_.take_top([this, &active](index_t edge) {
+          active = modifier_.is_edge_active(edge);
+          return active;
+        });
     last_cost = candidate.cost;
     ++statistics_.nb_taken;
-    if (!modifier_.is_edge_active(candidate.edge)) {
+    if (!active) {
       continue;
     }
     // strict band; NaN passes
@@ -60,17 +64,6 @@ void SurfaceSimplifier::decimate() {
 
 void SurfaceSimplifier::renew_edges(
     const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info) {
-  // the edges around the vertex left: its fan comes up in every renewal
-  renewed_fan_normals_.clear();
-  for (const auto& corner : mesh_.polygons_around_vertex(info.vertex)) {
-    renewed_fan_normals_.push_back(mesh_.triangle(corner.polygon_id).normal());
-  }
-  renewed_vertex_ = info.vertex;
-  // forgotten on every way out: the surface changes next
-  struct Forget {
-    index_t& vertex;
-    ~Forget() { vertex = NO_ID; }
-  } forget{renewed_vertex_};
   for (const auto& entry : info.edges_around_vertex) {
     if (modifier_.is_edge_active(entry.edge)) {
       evaluate_edge(entry.edge);

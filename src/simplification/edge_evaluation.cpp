@@ -7,17 +7,11 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   const auto& ends = mesh_.edges().edge_vertices(edge);
   const index_t a = ends[0];
   const index_t b = ends[1];
-  const absl::optional<Vector<3>> na = normals_->value(a);
-  const absl::optional<Vector<3>> nb = normals_->value(b);
-  // both predictions on one reading of the fans: the polygons shared by
-  // the two fans are the same set either way round
-  const PolygonsAroundVertex& a_fan = mesh_.polygons_around_vertex(a);
-  const PolygonsAroundVertex& b_fan = mesh_.polygons_around_vertex(b);
-  const PolygonList shared = shared_polygons(a_fan, b_fan);
-  const absl::optional<Vector<3>> pa =
-      predicted_normal(a, a_fan, b_fan, shared);
-  const absl::optional<Vector<3>> pb =
-      predicted_normal(b, b_fan, a_fan, shared);
+  const absl::optional<Vector<3>>& na = normals_->value(a);
+  const absl::optional<Vector<3>>& nb = normals_->value(b);
+  const auto predictions = predicted_normals(a, b);
+  const absl::optional<Vector<3>>& pa = predictions[0];
+  const absl::optional<Vector<3>>& pb = predictions[1];
 
   EdgeCollapseCandidate candidate{edge, 0., 0., mesh_.point(a), pa};
   if (na && nb && pa && pb) {
@@ -25,7 +19,7 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
     const double db = normal_deviation(*nb, *pb);
     const double length = mesh_.edge_length({{a, b}});
     candidate.cost = da > db ? length * db : length * da;
-    candidate.length = mesh_.edge_length({{a, b}});
+    candidate.length = length;
     if (da < db) {
       candidate.point = mesh_.point(a);
       candidate.normal = pa;
@@ -38,15 +32,13 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   return candidate;
 }
 
-bool SurfaceSimplifier::is_edge_removed(index_t edge) const {
-  // removed edges never come back within a run: their queued candidates
-  // need no target
-  return !modifier_.is_edge_active(edge);
-}
-
 void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
+  // removed edges never come back within a run: their queued candidates
+  // need no target. the edges' own flags, read once per queued candidate
+  // in a sweep: every queued edge is in range, the edges enabled all along
+  const SurfaceEdges<3>& edges = mesh_.edges();
   queue_.push(candidate,
-              [this](index_t edge) { return is_edge_removed(edge); });
+              [&edges](index_t edge) { return edges.is_edge_removed(edge); });
   ++statistics_.nb_evaluations;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include <absl/container/inlined_vector.h>
@@ -16,7 +17,6 @@ namespace varnel {
 class SurfaceSimplifier {
  public:
   using NormalAttribute = VariableAttribute<absl::optional<Vector<3>>>;
-  using PolygonList = absl::InlinedVector<index_t, 4>;
 
   /// What a run did, for benchmarks and tests.
   struct Statistics {
@@ -46,16 +46,16 @@ class SurfaceSimplifier {
   // at a time (surface_simplifier_peer.h)
   friend class SurfaceSimplifierPeer;
 
-  /// The polygons of `first` that also occur in `second`, in the order of
-  /// `first`: a nested scan, as both are single fans.
-  static PolygonList shared_polygons(const PolygonsAroundVertex& first,
-                                     const PolygonsAroundVertex& second);
-
   /// Predicted unit normal at `kept` once `moved` is merged into it, with
   /// the merged vertex at the position of `kept`; empty when the triangle
-  /// normals that remain cancel or none remain.
+  /// normals that remain cancel or none remain. The triangles on the edge
+  /// are those of `kept`'s fan that hold `moved`, and the other way round.
   absl::optional<Vector<3>> collapsed_vertex_normal(index_t kept,
                                                     index_t moved) const;
+  /// Both predictions of the edge (a, b) on one reading of the two fans:
+  /// collapsed_vertex_normal(a, b), then collapsed_vertex_normal(b, a).
+  std::array<absl::optional<Vector<3>>, 2> predicted_normals(index_t a,
+                                                             index_t b) const;
 
   /// 1 - a·b: 0 for equal unit normals, 1 perpendicular, 2 opposite.
   static double normal_deviation(const Vector<3>& a, const Vector<3>& b);
@@ -77,17 +77,7 @@ class SurfaceSimplifier {
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
-  // the vertex a collapse left and the normals of its fan's triangles, while
-  // the edges around it are renewed: every renewal walks that fan as it is
-  index_t renewed_vertex_{NO_ID};
-  absl::InlinedVector<absl::optional<Vector<3>>, 12> renewed_fan_normals_;
 
-  // the prediction on fans read once for both ends of an edge; `shared`
-  // holds the polygons of both fans (their order does not matter)
-  absl::optional<Vector<3>> predicted_normal(
-      index_t kept, const PolygonsAroundVertex& kept_fan,
-      const PolygonsAroundVertex& moved_fan, const PolygonList& shared) const;
-  bool is_edge_removed(index_t edge) const;
   // evaluates the active edges of the collapse record's list
   void renew_edges(
       const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info);

@@ -11,15 +11,9 @@ namespace varnel {
 /// queue. The module itself never uses it.
 class SurfaceSimplifierPeer {
  public:
-  using PolygonList = SurfaceSimplifier::PolygonList;
-
   explicit SurfaceSimplifierPeer(SurfaceSimplifier& simplifier)
       : simplifier_(simplifier) {}
 
-  static PolygonList shared_polygons(const PolygonsAroundVertex& first,
-                                     const PolygonsAroundVertex& second) {
-    return SurfaceSimplifier::shared_polygons(first, second);
-  }
   static double normal_deviation(const Vector<3>& a, const Vector<3>& b) {
     return SurfaceSimplifier::normal_deviation(a, b);
   }
@@ -27,6 +21,10 @@ class SurfaceSimplifierPeer {
   absl::optional<Vector<3>> collapsed_vertex_normal(index_t kept,
                                                     index_t moved) const {
     return simplifier_.collapsed_vertex_normal(kept, moved);
+  }
+  std::array<absl::optional<Vector<3>>, 2> predicted_normals(index_t a,
+                                                             index_t b) const {
+    return simplifier_.predicted_normals(a, b);
   }
   void evaluate_edge(index_t edge) { simplifier_.evaluate_edge(edge); }
   void fill_queue() { simplifier_.fill_queue(); }

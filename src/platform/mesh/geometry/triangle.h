@@ -72,6 +72,32 @@ class TARNIC_GEOMETRY_API GenericTriangle {
   /// A corner angle whose sine is not above this gives no reliable normal.
   static constexpr double kDegenerateSine = 1e-12;
 
+  /// What normal()'s fast path computes first, for coordinates of any type
+  /// with double's arithmetic (two doubles side by side in SIMD lanes, say),
+  /// so that such a caller does the very operations normal() does: the
+  /// cross product at the first corner, its squared length and the product
+  /// of the squared lengths of the two sides there.
+  template <typename T>
+  struct FirstCornerCross {
+    T nx, ny, nz, n2, sides2;
+  };
+  template <typename T>
+  static FirstCornerCross<T> first_corner_cross(const T p0[3], const T p1[3],
+                                                const T p2[3]) {
+    const T ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
+    const T bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
+    const T nx = ay * bz - az * by;
+    const T ny = az * bx - ax * bz;
+    const T nz = ax * by - ay * bx;
+    return {nx, ny, nz, nx * nx + ny * ny + nz * nz,
+            (ax * ax + ay * ay + az * az) * (bx * bx + by * by + bz * bz)};
+  }
+  /// True when the fast path answers the cross product divided by the
+  /// square root of n2: the sine at the first corner is far from rounding.
+  static bool is_first_corner_reliable(double n2, double sides2) {
+    return sides2 > 1e-280 && sides2 < 1e280 && n2 > 1e-16 * sides2;
+  }
+
  private:
   using Coordinates = std::array<double, 3>;
 
@@ -84,19 +110,10 @@ class TARNIC_GEOMETRY_API GenericTriangle {
     // fast path: crossed at the first corner, accepted when the sine there
     // is far from rounding; the largest corner sine is at least as large,
     // so the careful test would accept it too
-    {
-      const double ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
-      const double bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
-      const double nx = ay * bz - az * by;
-      const double ny = az * bx - ax * bz;
-      const double nz = ax * by - ay * bx;
-      const double n2 = nx * nx + ny * ny + nz * nz;
-      const double sides2 =
-          (ax * ax + ay * ay + az * az) * (bx * bx + by * by + bz * bz);
-      if (sides2 > 1e-280 && sides2 < 1e280 && n2 > 1e-16 * sides2) {
-        const double inverse = 1. / std::sqrt(n2);
-        return Vector<3>({nx * inverse, ny * inverse, nz * inverse});
-      }
+    const auto c = first_corner_cross<double>(p0.data(), p1.data(), p2.data());
+    if (is_first_corner_reliable(c.n2, c.sides2)) {
+      const double inverse = 1. / std::sqrt(c.n2);
+      return Vector<3>({c.nx * inverse, c.ny * inverse, c.nz * inverse});
     }
     return careful_unit_normal(p0, p1, p2, may_rescale);
   }
