@@ -32,13 +32,15 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   return candidate;
 }
 
-void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
+bool SurfaceSimplifier::is_edge_removed(index_t edge) const {
   // removed edges never come back within a run: their queued candidates
-  // need no target. the edges' own flags, read once per queued candidate
-  // in a sweep: every queued edge is in range, the edges enabled all along
-  const SurfaceEdges<3>& edges = mesh_.edges();
+  // need no target
+  return !modifier_.is_edge_active(edge);
+}
+
+void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
   queue_.push(candidate,
-              [&edges](index_t edge) { return edges.is_edge_removed(edge); });
+              [this](index_t edge) { return is_edge_removed(edge); });
   ++statistics_.nb_evaluations;
 }
 

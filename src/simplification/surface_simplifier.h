@@ -78,6 +78,7 @@ class SurfaceSimplifier {
   std::shared_ptr<NormalAttribute> normals_;
   Statistics statistics_;
 
+  bool is_edge_removed(index_t edge) const;
   // evaluates the active edges of the collapse record's list
   void renew_edges(
       const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info);
