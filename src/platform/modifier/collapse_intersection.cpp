@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include <absl/container/fixed_array.h>
 #include <absl/container/inlined_vector.h>
-#include <absl/types/optional.h>
 
 #include "platform/modifier/triangle_index.h"
 #include "platform/modifier/triangle_intersection.h"
@@ -44,15 +44,10 @@ struct MovedTriangle {
   // triangle of an end already at the point stays as it was
   index_t end;
   bool changed;
-  // for the pair tests, made when first needed
-  mutable absl::optional<IndexedTriangle> triangle;
 
-  const IndexedTriangle& indexed() const {
-    if (!triangle) {
-      triangle.emplace(vertices, std::array<Point<3>, 3>{
-                                     {*points[0], *points[1], *points[2]}});
-    }
-    return *triangle;
+  // for the pair tests
+  IndexedTriangle indexed() const {
+    return IndexedTriangle(vertices, {{*points[0], *points[1], *points[2]}});
   }
 };
 
@@ -261,7 +256,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
           fan_box.add(box);
           m.box = FloatBox::around(box);
         }
-        moved.push_back(std::move(m));
+        moved.push_back(m);
       }
     }
   }
@@ -276,6 +271,11 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   }
 #endif
   if (moved.size() > 1 && !fan_parts_itself(moved, point)) {
+    std::vector<IndexedTriangle> indexed;
+    indexed.reserve(moved.size());
+    for (const MovedTriangle& m : moved) {
+      indexed.push_back(m.indexed());
+    }
     for (std::size_t i = 0; i < moved.size(); ++i) {
       for (std::size_t j = i + 1; j < moved.size(); ++j) {
         // two unchanged triangles of one end: the same pair as before, with
@@ -284,8 +284,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
             moved[i].end == moved[j].end) {
           continue;
         }
-        if (triangles_meet_beyond_shared(moved[i].indexed(),
-                                         moved[j].indexed()) &&
+        if (triangles_meet_beyond_shared(indexed[i], indexed[j]) &&
             !triangles_meet_beyond_shared(
                 indexed_triangle(surface, moved[i].polygon),
                 indexed_triangle(surface, moved[j].polygon))) {

@@ -78,6 +78,7 @@ void TriangleIndex::clear() {
   items_ = {};
   far_ = kNone;
   first_level_ = kNotIn;
+  last_block_ = kNone;
   following_ = false;
 }
 
@@ -186,15 +187,19 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
     return;
   }
   level.reach = std::max(level.reach, extent);
-  // in the same cell: the box changes where it is
+  const std::uint8_t bit = static_cast<std::uint8_t>(
+      (cell[0] & 3) + 4 * (cell[1] & 3) + 16 * (cell[2] & 3));
   if (item.block != kNotIn && item.block != kFar) {
-    const Block& block = blocks_[item.block];
-    const std::uint8_t bit = static_cast<std::uint8_t>(
-        (cell[0] & 3) + 4 * (cell[1] & 3) + 16 * (cell[2] & 3));
-    if (block.level == level_index && item.cell == bit &&
-        block.key[0] == cell[0] >> 2 && block.key[1] == cell[1] >> 2 &&
-        block.key[2] == cell[2] >> 2) {
+    Block& block = blocks_[item.block];
+    if (block.level == level_index && block.key[0] == cell[0] >> 2 &&
+        block.key[1] == cell[1] >> 2 && block.key[2] == cell[2] >> 2) {
+      // in the same cell: the box changes where it is; in another cell of
+      // the same block, it moves there without a lookup
       item.box = box;
+      if (item.cell != bit) {
+        take_out(triangle, block);
+        put_in(triangle, block, bit);
+      }
       return;
     }
   }
@@ -203,39 +208,63 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
   link(triangle, level_index, cell);
 }
 
+void TriangleIndex::take_out(index_t triangle, Block& block) {
+  Item& item = items_[triangle];
+  if (item.next != kNone) {
+    items_[item.next].previous = item.previous;
+  }
+  if (item.previous != kNone) {
+    items_[item.previous].next = item.next;
+  } else if (item.next != kNone) {
+    block.first[item.cell] = item.next;
+  } else {
+    block.occupied &= ~(std::uint64_t{1} << item.cell);
+  }
+}
+
+void TriangleIndex::put_in(index_t triangle, Block& block, std::uint8_t cell) {
+  const std::uint64_t mask = std::uint64_t{1} << cell;
+  Item& item = items_[triangle];
+  item.cell = cell;
+  item.previous = kNone;
+  item.next = (block.occupied & mask) != 0 ? block.first[cell] : kNone;
+  if (item.next != kNone) {
+    items_[item.next].previous = triangle;
+  }
+  block.first[cell] = triangle;
+  block.occupied |= mask;
+}
+
 void TriangleIndex::link(index_t triangle, index_t level_index,
                          const Cell& cell) {
   Level& level = levels_[level_index];
   const Cell key{{cell[0] >> 2, cell[1] >> 2, cell[2] >> 2}};
-  const auto found = level.blocks.try_emplace(key, kNone);
-  if (found.second) {
-    if (free_blocks_.empty()) {
-      found.first->second = static_cast<index_t>(blocks_.size());
-      blocks_.emplace_back();
-    } else {
-      found.first->second = free_blocks_.back();
-      free_blocks_.pop_back();
+  // triangles placed one after the other are mostly near each other: the
+  // last block, without a lookup
+  index_t block_index = last_block_;
+  if (block_index == kNone || blocks_[block_index].level != level_index ||
+      !CellEqual()(blocks_[block_index].key, key)) {
+    const auto found = level.blocks.try_emplace(key, kNone);
+    if (found.second) {
+      if (free_blocks_.empty()) {
+        found.first->second = static_cast<index_t>(blocks_.size());
+        blocks_.emplace_back();
+      } else {
+        found.first->second = free_blocks_.back();
+        free_blocks_.pop_back();
+      }
+      Block& fresh = blocks_[found.first->second];
+      fresh.occupied = 0;
+      fresh.key = key;
+      fresh.level = level_index;
     }
-    Block& fresh = blocks_[found.first->second];
-    fresh.occupied = 0;
-    fresh.key = key;
-    fresh.level = level_index;
+    block_index = found.first->second;
+    last_block_ = block_index;
   }
-  const index_t block_index = found.first->second;
-  Block& block = blocks_[block_index];
-  const std::uint8_t bit = static_cast<std::uint8_t>(
-      (cell[0] & 3) + 4 * (cell[1] & 3) + 16 * (cell[2] & 3));
-  const std::uint64_t mask = std::uint64_t{1} << bit;
-  Item& item = items_[triangle];
-  item.block = block_index;
-  item.cell = bit;
-  item.previous = kNone;
-  item.next = (block.occupied & mask) != 0 ? block.first[bit] : kNone;
-  if (item.next != kNone) {
-    items_[item.next].previous = triangle;
-  }
-  block.first[bit] = triangle;
-  block.occupied |= mask;
+  items_[triangle].block = block_index;
+  put_in(triangle, blocks_[block_index],
+         static_cast<std::uint8_t>((cell[0] & 3) + 4 * (cell[1] & 3) +
+                                   16 * (cell[2] & 3)));
   ++level.nb_triangles;
 }
 
@@ -244,31 +273,27 @@ void TriangleIndex::erase(index_t triangle) {
     return;
   }
   Item& item = items_[triangle];
-  if (item.next != kNone) {
-    items_[item.next].previous = item.previous;
-  }
   if (item.block == kFar) {
+    if (item.next != kNone) {
+      items_[item.next].previous = item.previous;
+    }
     if (item.previous != kNone) {
       items_[item.previous].next = item.next;
     } else {
       far_ = item.next;
     }
-    item.block = kNotIn;
-    return;
-  }
-  Block& block = blocks_[item.block];
-  if (item.previous != kNone) {
-    items_[item.previous].next = item.next;
-  } else if (item.next != kNone) {
-    block.first[item.cell] = item.next;
   } else {
-    block.occupied &= ~(std::uint64_t{1} << item.cell);
-  }
-  Level& level = levels_[block.level];
-  --level.nb_triangles;
-  if (block.occupied == 0) {
-    level.blocks.erase(block.key);
-    free_blocks_.push_back(item.block);
+    Block& block = blocks_[item.block];
+    take_out(triangle, block);
+    Level& level = levels_[block.level];
+    --level.nb_triangles;
+    if (block.occupied == 0) {
+      level.blocks.erase(block.key);
+      free_blocks_.push_back(item.block);
+      if (last_block_ == item.block) {
+        last_block_ = kNone;
+      }
+    }
   }
   item.block = kNotIn;
 }

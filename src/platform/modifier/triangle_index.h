@@ -11,6 +11,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "platform/mesh/surface/surface_mesh.h"
+#include "platform/modifier/modifier_export.h"
 
 namespace varnel {
 
@@ -81,8 +82,8 @@ struct FloatBox {
 /// as small as the triangles. The triangles of a cell are a list through
 /// one entry per triangle (its box in floats), and a triangle whose cell
 /// does not change is updated where it is. Triangles with a non-finite
-/// corner are left out: they lie nowhere.
-class TriangleIndex {
+/// corner are left out: they lie nowhere. Exported for its tests.
+class BRASK_MODIFIER_API TriangleIndex {
  public:
   /// Indexes every live triangle of the surface as it is now.
   void rebuild(const SurfaceMesh<3>& surface);
@@ -192,6 +193,9 @@ class TriangleIndex {
   }
   // puts the triangle, in no cell, first in the cell's list
   void link(index_t triangle, index_t level_index, const Cell& cell);
+  // out of its cell's list, and into another's of the same block
+  void take_out(index_t triangle, Block& block);
+  void put_in(index_t triangle, Block& block, std::uint8_t cell);
   template <typename Visit>
   void visit_cell(index_t first, const FloatBox& box,
                   const Visit& visit) const {
@@ -227,6 +231,8 @@ class TriangleIndex {
   index_t far_{kNone};
   // no triangle was placed below this level since the last rebuild
   index_t first_level_{kNotIn};
+  // the block the last triangle was placed in, or kNone
+  index_t last_block_{kNone};
   std::uint64_t revision_{0};
   bool following_{false};
 };

@@ -1,9 +1,17 @@
 // the index's float boxes must hold the boxes they stand for, or a query
-// would miss a triangle that touches the fan
+// would miss a triangle that touches the fan; and its queries must find
+// what a look at every triangle finds, through moves within a cell, to
+// another cell or block or level, erasures and far-out triangles
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "platform/modifier/triangle_index.h"
 
 namespace varnel {
@@ -34,6 +42,137 @@ TEST(FloatBox, HoldsTheBoxItWasMadeFrom) {
     }
     EXPECT_TRUE(rounded.overlaps(FloatBox::around(
         Box{{{c.high, c.high, c.high}}, {{c.high, c.high, c.high}}})));
+  }
+}
+
+// the triangles a query must visit: those held whose rounded boxes overlap
+// the query's rounded box
+std::set<index_t> overlapping(const fixtures::Surface& surface,
+                              const std::set<index_t>& held, const Box& query) {
+  std::set<index_t> found;
+  for (const index_t t : held) {
+    const auto& v = surface.polygon_vertices(t);
+    const std::array<const Point<3>*, 3> corners{
+        {&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}};
+    if (!corners[0]->is_finite() || !corners[1]->is_finite() ||
+        !corners[2]->is_finite()) {
+      continue;
+    }
+    Box box{corners[0]->values(), corners[0]->values()};
+    for (const Point<3>* corner : corners) {
+      for (int c = 0; c < 3; ++c) {
+        box.min[c] = std::min(box.min[c], corner->value(c));
+        box.max[c] = std::max(box.max[c], corner->value(c));
+      }
+    }
+    if (FloatBox::around(box).overlaps(FloatBox::around(query))) {
+      found.insert(t);
+    }
+  }
+  return found;
+}
+
+TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
+  // a jittered 16 x 16 sheet, then a triangle far out, one across
+  // everything, a flat one and one with a corner at infinity
+  std::mt19937 random(16);
+  std::uniform_real_distribution<double> unit(-1., 1.);
+  std::vector<Point<3>> points;
+  std::vector<std::array<index_t, 3>> triangles;
+  constexpr index_t kSide = 17;
+  for (index_t j = 0; j < kSide; ++j) {
+    for (index_t i = 0; i < kSide; ++i) {
+      points.push_back(Point<3>{{i + 0.2 * unit(random), j + 0.2 * unit(random),
+                                 0.3 * unit(random)}});
+    }
+  }
+  for (index_t j = 0; j + 1 < kSide; ++j) {
+    for (index_t i = 0; i + 1 < kSide; ++i) {
+      const index_t v = j * kSide + i;
+      triangles.push_back({{v, v + 1, v + kSide + 1}});
+      triangles.push_back({{v, v + kSide + 1, v + kSide}});
+    }
+  }
+  const auto add_triangle = [&](const Point<3>& a, const Point<3>& b,
+                                const Point<3>& c) {
+    const auto first = static_cast<index_t>(points.size());
+    points.insert(points.end(), {a, b, c});
+    triangles.push_back({{first, first + 1, first + 2}});
+  };
+  add_triangle(Point<3>{{1e300, 0, 0}}, Point<3>{{1e300, 1, 0}},
+               Point<3>{{1e300, 0, 1}});
+  add_triangle(Point<3>{{-50, -50, -1}}, Point<3>{{80, -40, 2}},
+               Point<3>{{0, 90, 0}});
+  add_triangle(Point<3>{{3, 3, 1}}, Point<3>{{4, 4, 1}}, Point<3>{{5, 5, 1}});
+  add_triangle(Point<3>{{2, 2, 0}},
+               Point<3>{{std::numeric_limits<double>::infinity(), 2, 0}},
+               Point<3>{{2, 3, 0}});
+  auto surface = fixtures::make_surface(points, triangles);
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+
+  TriangleIndex index;
+  index.rebuild(*surface);
+  std::set<index_t> held;
+  for (index_t t = 0; t < surface->nb_polygons(); ++t) {
+    held.insert(t);
+  }
+  const auto check_queries = [&] {
+    std::uniform_real_distribution<double> where(-3., kSide + 3.);
+    std::uniform_real_distribution<double> size(0., 4.);
+    for (int q = 0; q < 60; ++q) {
+      Box query{{{where(random), where(random), unit(random)}}, {}};
+      const double extent = q % 10 == 0 ? 40. * size(random) : size(random);
+      for (int c = 0; c < 3; ++c) {
+        query.max[c] = query.min[c] + extent * (0.5 + 0.5 * unit(random));
+      }
+      if (q == 0) {
+        query = {{{1e300, 0, 0}}, {{1e300, 0.5, 0.5}}};
+      }
+      std::vector<index_t> visited;
+      index.for_each_near(
+          query, [&](index_t t, const FloatBox&) { visited.push_back(t); });
+      std::sort(visited.begin(), visited.end());
+      ASSERT_TRUE(std::adjacent_find(visited.begin(), visited.end()) ==
+                  visited.end())
+          << "a triangle visited twice";
+      const std::set<index_t> expected = overlapping(*surface, held, query);
+      ASSERT_EQ(std::set<index_t>(visited.begin(), visited.end()), expected)
+          << "query " << q;
+    }
+  };
+  check_queries();
+  // moves of every size: a thousandth of a triangle stays in its cell, a
+  // few triangles reach another block, a hundred another level
+  std::uniform_int_distribution<index_t> pick(0, kSide * kSide - 1);
+  const double kMoves[] = {1e-3, 0.3, 3., 100.};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    for (int m = 0; m < 20; ++m) {
+      const index_t v = pick(random);
+      const double by = kMoves[(round + m) % 4];
+      builder->set_point(
+          v, surface->point(v) + Point<3>{{by * unit(random), by * unit(random),
+                                           by * unit(random)}});
+      for (const auto& corner : surface->polygons_around_vertex(v)) {
+        if (held.count(corner.polygon_id) != 0) {
+          index.insert(*surface, corner.polygon_id);
+        }
+      }
+    }
+    // some out, some back in at their current corners
+    std::uniform_int_distribution<index_t> any(0, surface->nb_polygons() - 1);
+    for (int e = 0; e < 10; ++e) {
+      const index_t t = any(random);
+      if (e % 3 == 0) {
+        index.insert(*surface, t);
+        held.insert(t);
+      } else {
+        index.erase(t);
+        held.erase(t);
+      }
+    }
+    check_queries();
+    ASSERT_FALSE(HasFatalFailure());
   }
 }
 

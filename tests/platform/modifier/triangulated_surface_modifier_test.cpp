@@ -123,6 +123,26 @@ TEST(CollapseValidity, GuardsTheGeometry) {
   }
 }
 
+// the ten triangles around edge (0, 1) of a bumpy grid, and nothing else:
+// both ends inside, so whatever refuses a collapse is the fan itself
+std::unique_ptr<fixtures::Surface> bumpy_edge_star() {
+  return fixtures::make_surface(
+      {Point<3>{{2, 1, 0}}, Point<3>{{2, 2, -0.08}}, Point<3>{{1, 0, 0}},
+       Point<3>{{1, 1, -0.08}}, Point<3>{{1, 2, 0.04}}, Point<3>{{2, 0, 0.08}},
+       Point<3>{{2, 3, 0.04}}, Point<3>{{3, 1, 0.08}}, Point<3>{{3, 2, 0}},
+       Point<3>{{3, 3, -0.08}}},
+      {{{2, 5, 0}},
+       {{2, 0, 3}},
+       {{3, 0, 1}},
+       {{3, 1, 4}},
+       {{4, 1, 6}},
+       {{5, 7, 0}},
+       {{0, 7, 8}},
+       {{0, 8, 1}},
+       {{1, 8, 9}},
+       {{1, 9, 6}}});
+}
+
 TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
   // an inner vertex of the inner shell, pushed out through the outer one
   const auto through_shell = [](const fixtures::Surface& s, index_t a,
@@ -150,6 +170,15 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
       // icosahedron corner 0 and the first midpoint made, of (0, 11)
       {"a fan of the inner shell pushed through the outer one",
        [] { return fixtures::nested_icospheres(1); }, 42, 54, through_shell,
+       &kTopologyOnly},
+      // two of the new fan's triangles turn over (by up to 169 degrees):
+      // seen along its axis the fan folds, so the proof at once must fail,
+      // and the pair tests find (0, 7, 5) crossing (1, 9, 6)
+      {"the new fan folds over itself and two of its triangles cross",
+       bumpy_edge_star, 0, 1,
+       [](const fixtures::Surface&, index_t, index_t) {
+         return Point<3>{{2, 3.6, 0}};
+       },
        &kTopologyOnly},
   };
   for (const auto& c : cases) {
@@ -180,6 +209,9 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
   EXPECT_TRUE(crossed.valid(0, 1, p));
   Editing shells(fixtures::nested_icospheres(1));
   EXPECT_TRUE(shells.valid(42, 54, middle(*shells.surface, 42, 54)));
+  // folded along its axis too, but meeting nothing: let through
+  Editing folded(bumpy_edge_star());
+  EXPECT_TRUE(folded.valid(0, 1, Point<3>{{2.5, 3.2, 0.1}}));
 }
 
 TEST(CollapseEdge, OctahedronCollapseLeavesABipyramidAndItsRecord) {
