@@ -53,7 +53,7 @@ struct MovedTriangle {
 
 using MovedTriangles = absl::InlinedVector<MovedTriangle, 16>;
 
-// calls visit(triangle, box) for the live triangles whose boxes
+// calls visit(triangle, corners, box) for the live triangles whose boxes
 // overlap `box`: from the index the surface's modifier keeps, brought up to
 // date; without a modifier, from all of them
 template <typename Visit>
@@ -76,7 +76,7 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
         {{&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}});
     const FloatBox rounded = FloatBox::around(near);
     if (rounded.overlaps(FloatBox::around(box))) {
-      visit(t, rounded);
+      visit(t, v, rounded);
     }
   }
 }
@@ -311,11 +311,12 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   }
   bool meets = false;
   for_each_triangle_near(
-      surface, fan_box, [&](index_t triangle, const FloatBox& box) {
+      surface, fan_box,
+      [&](index_t triangle, const std::array<index_t, 3>& corners,
+          const FloatBox& box) {
         if (meets) {
           return;
         }
-        const auto& corners = surface.polygon_vertices(triangle);
         if (corners[0] == v0 || corners[1] == v0 || corners[2] == v0 ||
             corners[0] == v1 || corners[1] == v1 || corners[2] == v1) {
           return;  // one of the fans, moved or removed
