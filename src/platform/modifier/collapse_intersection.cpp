@@ -124,8 +124,10 @@ constexpr std::size_t kMaxProvenFan = 64;
 // winds once around p, or one chain that winds less than once, these
 // angles follow one another without overlapping: two triangles' views
 // meet only at p and along a side (p, x) that both hold, so the triangles
-// themselves, each seen one to one, meet only there too. The pairs of the
-// fan then answer false, which the pair tests would work out one by one.
+// themselves, each seen one to one, meet only there too. None is
+// degenerate (each turns strictly) and no two hold the same three corners
+// (their sides differ), so every pair of the fan answers false, as the
+// pair tests would work out one by one.
 bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
   const std::size_t n = moved.size();
   if (n > kMaxProvenFan) {
