@@ -53,7 +53,7 @@ struct MovedTriangle {
 
 using MovedTriangles = absl::InlinedVector<MovedTriangle, 16>;
 
-// calls visit(triangle, box) for the live triangles whose boxes
+// calls visit(triangle, corners, box) for the live triangles whose boxes
 // overlap `box`: from the index the surface's modifier keeps, brought up to
 // date; without a modifier, from all of them
 template <typename Visit>
@@ -76,7 +76,7 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
         {{&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}});
     const FloatBox rounded = FloatBox::around(near);
     if (rounded.overlaps(FloatBox::around(box))) {
-      visit(t, rounded);
+      visit(t, v, rounded);
     }
   }
 }
@@ -124,8 +124,10 @@ constexpr std::size_t kMaxProvenFan = 64;
 // winds once around p, or one chain that winds less than once, these
 // angles follow one another without overlapping: two triangles' views
 // meet only at p and along a side (p, x) that both hold, so the triangles
-// themselves, each seen one to one, meet only there too. The pairs of the
-// fan then answer false, which the pair tests would work out one by one.
+// themselves, each seen one to one, meet only there too. None is
+// degenerate (each turns strictly) and no two hold the same three corners
+// (their sides differ), so every pair of the fan answers false, as the
+// pair tests would work out one by one.
 bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
   const std::size_t n = moved.size();
   if (n > kMaxProvenFan) {
@@ -311,11 +313,12 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   }
   bool meets = false;
   for_each_triangle_near(
-      surface, fan_box, [&](index_t triangle, const FloatBox& box) {
+      surface, fan_box,
+      [&](index_t triangle, const std::array<index_t, 3>& corners,
+          const FloatBox& box) {
         if (meets) {
           return;
         }
-        const auto& corners = surface.polygon_vertices(triangle);
         if (corners[0] == v0 || corners[1] == v0 || corners[2] == v0 ||
             corners[0] == v1 || corners[1] == v1 || corners[2] == v1) {
           return;  // one of the fans, moved or removed

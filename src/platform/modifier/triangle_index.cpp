@@ -75,8 +75,10 @@ void TriangleIndex::clear() {
   levels_ = {};
   blocks_ = {};
   free_blocks_ = {};
-  items_ = {};
-  far_ = kNone;
+  cells_ = {};
+  free_cells_ = {};
+  places_ = {};
+  far_ = {};
   first_level_ = kNotIn;
   last_block_ = kNone;
   following_ = false;
@@ -85,7 +87,7 @@ void TriangleIndex::clear() {
 void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
   clear();
   const index_t nb_triangles = surface.nb_polygons();
-  items_.resize(nb_triangles, Item{{}, kNone, kNone, kNotIn, 0});
+  places_.resize(nb_triangles);
   // the base cell about the size of a triangle
   double sum = 0.;
   index_t nb_sized = 0;
@@ -106,9 +108,39 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
   }
   const double mean = nb_sized == 0 ? 0. : sum / nb_sized;
   base_size_ = mean > 0. && std::isfinite(mean) ? mean : 1.;
+  // where each triangle goes first, then each cell's storage at its size,
+  // then the entries: no room is left over
+  std::vector<index_t> sizes;
   for (index_t t = 0; t < nb_triangles; ++t) {
-    if (!surface.is_polygon_removed(t)) {
-      insert(surface, t);
+    Item item;
+    index_t level_index;
+    Cell cell;
+    if (surface.is_polygon_removed(t) ||
+        !locate(surface, t, item, level_index, cell)) {
+      continue;
+    }
+    if (level_index == kFar) {
+      places_[t] = {kFar, static_cast<index_t>(far_.size())};
+      far_.push_back(item);
+      continue;
+    }
+    const index_t in = cell_in(level_index, cell);
+    sizes.resize(cells_.size(), 0);
+    places_[t] = {in, sizes[in]++};
+    ++levels_[level_index].nb_triangles;
+  }
+  for (std::size_t c = 0; c < cells_.size(); ++c) {
+    cells_[c].items.reserve(sizes[c]);
+  }
+  for (index_t t = 0; t < nb_triangles; ++t) {
+    const Place& place = places_[t];
+    if (place.cell != kNotIn && place.cell != kFar) {
+      const auto& v = surface.polygon_vertices(t);
+      cells_[place.cell].items.push_back(
+          {FloatBox::around(
+               Box::around({{&surface.point(v[0]), &surface.point(v[1]),
+                             &surface.point(v[2])}})),
+           t, v});
     }
   }
   follow(surface);
@@ -142,24 +174,21 @@ bool TriangleIndex::cell_of(const std::array<double, 3>& point, double inverse,
   return true;
 }
 
-void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
-  if (triangle >= items_.size()) {
-    items_.resize(surface.nb_polygons(), Item{{}, kNone, kNone, kNotIn, 0});
-  }
+bool TriangleIndex::locate(const SurfaceMesh<3>& surface, index_t triangle,
+                           Item& item, index_t& level_index, Cell& cell) {
   const auto& v = surface.polygon_vertices(triangle);
   const std::array<const Point<3>*, 3> corners{
       {&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}};
   if (!corners[0]->is_finite() || !corners[1]->is_finite() ||
       !corners[2]->is_finite()) {
-    erase(triangle);
-    return;
+    return false;
   }
-  const FloatBox box = FloatBox::around(Box::around(corners));
-  const Box widened = box.widened();
+  item = {FloatBox::around(Box::around(corners)), triangle, v};
+  const Box widened = item.box.widened();
   const double extent = std::max({widened.max[0] - widened.min[0],
                                   widened.max[1] - widened.min[1],
                                   widened.max[2] - widened.min[2]});
-  const index_t level_index = level_of(extent);
+  level_index = level_of(extent);
   first_level_ = std::min(first_level_, level_index);
   if (level_index >= levels_.size()) {
     const std::size_t first_new = levels_.size();
@@ -172,130 +201,132 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
     }
   }
   Level& level = levels_[level_index];
-  Item& item = items_[triangle];
-  Cell cell;
-  if (!cell_of(box.min, level.inverse, cell)) {
-    erase(triangle);
-    item.box = box;
-    item.block = kFar;
-    item.previous = kNone;
-    item.next = far_;
-    if (far_ != kNone) {
-      items_[far_].previous = triangle;
-    }
-    far_ = triangle;
-    return;
+  if (!cell_of(item.box.min, level.inverse, cell)) {
+    level_index = kFar;
+    return true;
   }
   level.reach = std::max(level.reach, extent);
-  const std::uint8_t bit = static_cast<std::uint8_t>(
-      (cell[0] & 3) + 4 * (cell[1] & 3) + 16 * (cell[2] & 3));
-  if (item.block != kNotIn && item.block != kFar) {
-    Block& block = blocks_[item.block];
-    if (block.level == level_index && block.key[0] == cell[0] >> 2 &&
-        block.key[1] == cell[1] >> 2 && block.key[2] == cell[2] >> 2) {
-      // in the same cell: the box changes where it is; in another cell of
-      // the same block, it moves there without a lookup
-      item.box = box;
-      if (item.cell != bit) {
-        take_out(triangle, block);
-        put_in(triangle, block, bit);
-      }
+  return true;
+}
+
+void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
+  if (triangle >= places_.size()) {
+    places_.resize(surface.nb_polygons());
+  }
+  Item item;
+  index_t level_index;
+  Cell cell;
+  if (!locate(surface, triangle, item, level_index, cell)) {
+    erase(triangle);
+    return;
+  }
+  Place& place = places_[triangle];
+  if (level_index == kFar) {
+    erase(triangle);
+    place = {kFar, static_cast<index_t>(far_.size())};
+    far_.push_back(item);
+    return;
+  }
+  // in the same cell: the entry changes where it is
+  if (place.cell != kNotIn && place.cell != kFar) {
+    CellItems& in = cells_[place.cell];
+    const Block& block = blocks_[in.block];
+    if (in.bit == bit_of(cell) && block.level == level_index &&
+        CellEqual()(block.key, key_of(cell))) {
+      in.items[place.slot] = item;
       return;
     }
   }
   erase(triangle);
-  item.box = box;
-  link(triangle, level_index, cell);
+  const index_t in = cell_in(level_index, cell);
+  std::vector<Item>& items = cells_[in].items;
+  place = {in, static_cast<index_t>(items.size())};
+  items.push_back(item);
+  ++levels_[level_index].nb_triangles;
 }
 
-void TriangleIndex::take_out(index_t triangle, Block& block) {
-  Item& item = items_[triangle];
-  if (item.next != kNone) {
-    items_[item.next].previous = item.previous;
-  }
-  if (item.previous != kNone) {
-    items_[item.previous].next = item.next;
-  } else if (item.next != kNone) {
-    block.first[item.cell] = item.next;
-  } else {
-    block.occupied &= ~(std::uint64_t{1} << item.cell);
-  }
-}
-
-void TriangleIndex::put_in(index_t triangle, Block& block, std::uint8_t cell) {
-  const std::uint64_t mask = std::uint64_t{1} << cell;
-  Item& item = items_[triangle];
-  item.cell = cell;
-  item.previous = kNone;
-  item.next = (block.occupied & mask) != 0 ? block.first[cell] : kNone;
-  if (item.next != kNone) {
-    items_[item.next].previous = triangle;
-  }
-  block.first[cell] = triangle;
-  block.occupied |= mask;
-}
-
-void TriangleIndex::link(index_t triangle, index_t level_index,
-                         const Cell& cell) {
-  Level& level = levels_[level_index];
-  const Cell key{{cell[0] >> 2, cell[1] >> 2, cell[2] >> 2}};
+index_t TriangleIndex::block_of(index_t level_index, const Cell& key) {
   // triangles placed one after the other are mostly near each other: the
   // last block, without a lookup
-  index_t block_index = last_block_;
-  if (block_index == kNone || blocks_[block_index].level != level_index ||
-      !CellEqual()(blocks_[block_index].key, key)) {
-    const auto found = level.blocks.try_emplace(key, kNone);
-    if (found.second) {
-      if (free_blocks_.empty()) {
-        found.first->second = static_cast<index_t>(blocks_.size());
-        blocks_.emplace_back();
-      } else {
-        found.first->second = free_blocks_.back();
-        free_blocks_.pop_back();
-      }
-      Block& fresh = blocks_[found.first->second];
-      fresh.occupied = 0;
-      fresh.key = key;
-      fresh.level = level_index;
-    }
-    block_index = found.first->second;
-    last_block_ = block_index;
+  if (last_block_ != kNone && blocks_[last_block_].level == level_index &&
+      CellEqual()(blocks_[last_block_].key, key)) {
+    return last_block_;
   }
-  items_[triangle].block = block_index;
-  put_in(triangle, blocks_[block_index],
-         static_cast<std::uint8_t>((cell[0] & 3) + 4 * (cell[1] & 3) +
-                                   16 * (cell[2] & 3)));
-  ++level.nb_triangles;
+  const auto found = levels_[level_index].blocks.try_emplace(key, kNone);
+  if (found.second) {
+    if (free_blocks_.empty()) {
+      found.first->second = static_cast<index_t>(blocks_.size());
+      blocks_.emplace_back();
+    } else {
+      found.first->second = free_blocks_.back();
+      free_blocks_.pop_back();
+    }
+    Block& fresh = blocks_[found.first->second];
+    fresh.occupied = 0;
+    fresh.key = key;
+    fresh.level = level_index;
+  }
+  last_block_ = found.first->second;
+  return last_block_;
+}
+
+index_t TriangleIndex::cell_in(index_t level_index, const Cell& cell) {
+  const index_t block_index = block_of(level_index, key_of(cell));
+  Block& block = blocks_[block_index];
+  const std::uint8_t bit = bit_of(cell);
+  const std::uint64_t mask = std::uint64_t{1} << bit;
+  if ((block.occupied & mask) == 0) {
+    index_t fresh;
+    if (free_cells_.empty()) {
+      fresh = static_cast<index_t>(cells_.size());
+      cells_.emplace_back();
+    } else {
+      fresh = free_cells_.back();
+      free_cells_.pop_back();
+    }
+    cells_[fresh].block = block_index;
+    cells_[fresh].bit = bit;
+    block.cells[bit] = fresh;
+    block.occupied |= mask;
+  }
+  return block.cells[bit];
+}
+
+void TriangleIndex::take_out(std::vector<Item>& items, index_t slot) {
+  if (slot + 1 != items.size()) {
+    items[slot] = items.back();
+    places_[items[slot].triangle].slot = slot;
+  }
+  items.pop_back();
 }
 
 void TriangleIndex::erase(index_t triangle) {
-  if (triangle >= items_.size() || items_[triangle].block == kNotIn) {
+  if (triangle >= places_.size() || places_[triangle].cell == kNotIn) {
     return;
   }
-  Item& item = items_[triangle];
-  if (item.block == kFar) {
-    if (item.next != kNone) {
-      items_[item.next].previous = item.previous;
-    }
-    if (item.previous != kNone) {
-      items_[item.previous].next = item.next;
-    } else {
-      far_ = item.next;
-    }
+  Place& place = places_[triangle];
+  if (place.cell == kFar) {
+    take_out(far_, place.slot);
   } else {
-    Block& block = blocks_[item.block];
-    take_out(triangle, block);
-    Level& level = levels_[block.level];
-    --level.nb_triangles;
-    if (block.occupied == 0) {
-      level.blocks.erase(block.key);
-      free_blocks_.push_back(item.block);
-      if (last_block_ == item.block) {
-        last_block_ = kNone;
+    CellItems& cell = cells_[place.cell];
+    take_out(cell.items, place.slot);
+    if (cell.items.empty()) {
+      // freed: storage kept for reuse would hold the peak up
+      std::vector<Item>().swap(cell.items);
+      free_cells_.push_back(place.cell);
+      Block& block = blocks_[cell.block];
+      block.occupied &= ~(std::uint64_t{1} << cell.bit);
+      if (block.occupied == 0) {
+        levels_[block.level].blocks.erase(block.key);
+        free_blocks_.push_back(cell.block);
+        if (last_block_ == cell.block) {
+          last_block_ = kNone;
+        }
       }
     }
+    --levels_[blocks_[cell.block].level].nb_triangles;
   }
-  item.block = kNotIn;
+  place.cell = kNotIn;
 }
 
 }  // namespace varnel

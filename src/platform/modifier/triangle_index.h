@@ -79,10 +79,11 @@ struct FloatBox {
 /// Cells are grouped four by four by four in blocks, the hashed unit: a
 /// block keeps which of its cells hold triangles, so a query pays one
 /// lookup a block and a few bit operations for its cells, and cells can be
-/// as small as the triangles. The triangles of a cell are a list through
-/// one entry per triangle (its box in floats), and a triangle whose cell
-/// does not change is updated where it is. Triangles with a non-finite
-/// corner are left out: they lie nowhere. Exported for its tests.
+/// as small as the triangles. A cell keeps its triangles' boxes (in floats)
+/// and corners side by side, so a query reads them in order, and a
+/// triangle whose cell does not change is updated where it is. Triangles
+/// with a non-finite corner are left out: they lie nowhere. Exported for
+/// its tests.
 class BRASK_MODIFIER_API TriangleIndex {
  public:
   /// Indexes every live triangle of the surface as it is now.
@@ -108,31 +109,41 @@ class BRASK_MODIFIER_API TriangleIndex {
   /// Takes the triangle out (a no-op when it is not in).
   void erase(index_t triangle);
 
-  /// Calls visit(triangle, box) for every indexed triangle whose box
-  /// overlaps `box` (and some whose boxes come within a float's rounding of
-  /// it), `box` in floats rounded outwards.
+  /// Calls visit(triangle, corners, box) for every indexed triangle whose
+  /// box overlaps `box` (and some whose boxes come within a float's
+  /// rounding of it), `box` in floats rounded outwards.
   template <typename Visit>
   void for_each_near(const Box& box, const Visit& visit) const;
 
  private:
   using Cell = std::array<std::int64_t, 3>;
-  // one a triangle slot: its box in floats (a query may see a few more
-  // triangles, never fewer, for 24 bytes less), its neighbours in its
-  // cell's list and where that cell is
+  // in floats: a query may see a few more triangles, never fewer, for 24
+  // bytes less a triangle. the corners too: a query's caller sorts
+  // triangles by them before it reads the surface
   struct Item {
     FloatBox box;
-    index_t next;
-    index_t previous;  // kNone: the cell's first
-    index_t block;     // kNotIn, kFar, or the block's number
-    std::uint8_t cell;
+    index_t triangle;
+    std::array<index_t, 3> corners;
   };
-  // 4 x 4 x 4 cells, cell (x, y, z) at bit x + 4 y + 16 z
+  // a cell's triangles, and the cell: its block and bit there
+  struct CellItems {
+    std::vector<Item> items;
+    index_t block;
+    std::uint8_t bit;
+  };
+  // 4 x 4 x 4 cells, cell (x, y, z) at bit x + 4 y + 16 z, each a number
+  // in cells_ when in use
   struct Block {
     std::uint64_t occupied{0};
-    std::array<index_t, 64> first;
+    std::array<index_t, 64> cells;
     // the block's coordinates: cell numbers divided by 4
     Cell key;
     index_t level;
+  };
+  // where a triangle is: its cell (kNotIn, kFar) and place there
+  struct Place {
+    index_t cell{kNotIn};
+    index_t slot{0};
   };
   // cells are looked up on every test: a multiply-xor mix, not a hash of
   // the bytes
@@ -191,17 +202,29 @@ class BRASK_MODIFIER_API TriangleIndex {
     }
     return cells;
   }
-  // puts the triangle, in no cell, first in the cell's list
-  void link(index_t triangle, index_t level_index, const Cell& cell);
-  // out of its cell's list, and into another's of the same block
-  void take_out(index_t triangle, Block& block);
-  void put_in(index_t triangle, Block& block, std::uint8_t cell);
+  // the triangle's entry, level (kFar when too far out for a cell) and
+  // cell; false when it lies nowhere
+  bool locate(const SurfaceMesh<3>& surface, index_t triangle, Item& item,
+              index_t& level_index, Cell& cell);
+  static Cell key_of(const Cell& cell) {
+    return {{cell[0] >> 2, cell[1] >> 2, cell[2] >> 2}};
+  }
+  static std::uint8_t bit_of(const Cell& cell) {
+    return static_cast<std::uint8_t>((cell[0] & 3) + 4 * (cell[1] & 3) +
+                                     16 * (cell[2] & 3));
+  }
+  // the block of the key, and the cell's number in cells_, made when
+  // missing
+  index_t block_of(index_t level_index, const Cell& key);
+  index_t cell_in(index_t level_index, const Cell& cell);
+  // out of its cell (the last item takes its slot)
+  void take_out(std::vector<Item>& items, index_t slot);
   template <typename Visit>
-  void visit_cell(index_t first, const FloatBox& box,
-                  const Visit& visit) const {
-    for (index_t t = first; t != kNone; t = items_[t].next) {
-      if (items_[t].box.overlaps(box)) {
-        visit(t, items_[t].box);
+  static void visit_items(const std::vector<Item>& items, const FloatBox& box,
+                          const Visit& visit) {
+    for (const Item& item : items) {
+      if (item.box.overlaps(box)) {
+        visit(item.triangle, item.corners, item.box);
       }
     }
   }
@@ -218,7 +241,7 @@ class BRASK_MODIFIER_API TriangleIndex {
     while (cells != 0) {
       const int cell = __builtin_ctzll(cells);
       cells &= cells - 1;
-      visit_cell(block.first[cell], box, visit);
+      visit_items(cells_[block.cells[cell]].items, box, visit);
     }
   }
 
@@ -226,9 +249,11 @@ class BRASK_MODIFIER_API TriangleIndex {
   std::vector<Level> levels_;
   std::vector<Block> blocks_;
   std::vector<index_t> free_blocks_;
-  std::vector<Item> items_;
+  std::vector<CellItems> cells_;
+  std::vector<index_t> free_cells_;
+  std::vector<Place> places_;
   // triangles too far out for a cell: always looked at
-  index_t far_{kNone};
+  std::vector<Item> far_;
   // no triangle was placed below this level since the last rebuild
   index_t first_level_{kNotIn};
   // the block the last triangle was placed in, or kNone
@@ -247,7 +272,7 @@ template <typename Visit>
 void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
   // compared in floats too, the query's box rounded outwards as well
   const FloatBox rounded = FloatBox::around(box);
-  visit_cell(far_, rounded, visit);
+  visit_items(far_, rounded, visit);
   for (std::size_t k = first_level_; k < levels_.size(); ++k) {
     const Level& level = levels_[k];
     if (level.nb_triangles == 0) {

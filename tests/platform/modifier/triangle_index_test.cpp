@@ -129,8 +129,12 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
         query = {{{1e300, 0, 0}}, {{1e300, 0.5, 0.5}}};
       }
       std::vector<index_t> visited;
-      index.for_each_near(
-          query, [&](index_t t, const FloatBox&) { visited.push_back(t); });
+      index.for_each_near(query,
+                          [&](index_t t, const std::array<index_t, 3>& corners,
+                              const FloatBox&) {
+                            EXPECT_EQ(corners, surface->polygon_vertices(t));
+                            visited.push_back(t);
+                          });
       std::sort(visited.begin(), visited.end());
       ASSERT_TRUE(std::adjacent_find(visited.begin(), visited.end()) ==
                   visited.end())
