@@ -84,6 +84,15 @@ class CandidateQueue {
     return result;
   }
 
+  /// Gives the storage back once the queue is empty: its pages stay
+  /// resident otherwise, under whatever the run allocates after its loop.
+  void release_storage() {
+    entries_.release();
+    targets_.release();
+    free_targets_.release();
+    sweep_at_ = kFirstSweepAt;
+  }
+
   /// Notes every later push, take and test answer into `recording` (null
   /// stops); for benchmarks.
   void record_to(QueueRecording* recording) { recording_ = recording; }
@@ -255,7 +264,8 @@ class CandidateQueue {
   RelocatableArray<Target> targets_;
   RelocatableArray<index_t> free_targets_;
   // the pool size at which an empty free list triggers a sweep
-  size_t sweep_at_{size_t{1} << 14};
+  static constexpr size_t kFirstSweepAt = size_t{1} << 14;
+  size_t sweep_at_{kFirstSweepAt};
   CandidateLengthOrder order_;
   QueueRecording* recording_{nullptr};
 };
