@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -31,7 +32,7 @@ class CandidateQueue {
     return candidate(entries_[position]);
   }
   /// Candidates still holding their point and normal.
-  size_t nb_targets() const { return targets_.size() - free_targets_.size(); }
+  size_t nb_targets() const { return targets_.size() - nb_free_targets_; }
 
   /// Appends and sifts up; rises above every ancestor of equal length.
   /// Never sweeps: for pushes while no edge is removed.
@@ -82,6 +83,16 @@ class CandidateQueue {
     }
     entries_.pop_back();
     return result;
+  }
+
+  /// Gives the storage back once the queue is empty: its pages stay
+  /// resident otherwise, under whatever the run allocates after its loop.
+  void release_storage() {
+    entries_.release();
+    targets_.release();
+    free_target_ = NO_ID;
+    nb_free_targets_ = 0;
+    sweep_at_ = kFirstSweepAt;
   }
 
   /// Notes every later push, take and test answer into `recording` (null
@@ -138,7 +149,7 @@ class CandidateQueue {
   // sweeps never move an entry, so the order of the pops stays the same
   template <typename RemovedEdgeTest>
   void sweep_if_full(const RemovedEdgeTest& is_edge_removed) {
-    if (!free_targets_.empty() || targets_.size() < sweep_at_) {
+    if (free_target_ != NO_ID || targets_.size() < sweep_at_) {
       return;
     }
     release_removed_targets(is_edge_removed);
@@ -167,33 +178,41 @@ class CandidateQueue {
     const Target target{value.point,
                         value.normal ? *value.normal : Vector<3>()};
     const index_t has_normal = value.normal ? kHasNormal : 0;
-    if (!free_targets_.empty()) {
-      const index_t slot = free_targets_.back();
-      free_targets_.pop_back();
+    if (free_target_ != NO_ID) {
+      const index_t slot = free_target_;
+      std::memcpy(&free_target_, &targets_[slot], sizeof free_target_);
+      --nb_free_targets_;
       targets_[slot] = target;
       return slot | has_normal;
     }
     if (targets_.size() >= kSlotMask) {
       throw std::bad_alloc();
     }
-    // room to hand every slot back, so that releasing never allocates
-    free_targets_.reserve(targets_.size() + 1);
     targets_.push_back(target);
     return static_cast<index_t>(targets_.size() - 1) | has_normal;
   }
 
   void release_target(index_t target) {
     if (target != NO_ID) {
-      free_targets_.push_back(target & kSlotMask);
+      hand_back(target & kSlotMask);
     }
   }
 
-  // the free list has room for every slot: handing back never allocates
+  // the free slots make a stack linked through their own first bytes, in
+  // the order a separate array of them would give, without its memory
+  void hand_back(index_t slot) {
+    std::memcpy(static_cast<void*>(&targets_[slot]), &free_target_,
+                sizeof free_target_);
+    free_target_ = slot;
+    ++nb_free_targets_;
+  }
+
+  // the free slots hold their own links: handing back never allocates
   template <typename RemovedEdgeTest>
   void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
     for (Entry& entry : entries_) {
       if (entry.target != NO_ID && asked(is_edge_removed, entry.edge)) {
-        free_targets_.push_back(entry.target & kSlotMask);
+        hand_back(entry.target & kSlotMask);
         entry.target = NO_ID;
       }
     }
@@ -253,9 +272,12 @@ class CandidateQueue {
 
   RelocatableArray<Entry> entries_;
   RelocatableArray<Target> targets_;
-  RelocatableArray<index_t> free_targets_;
+  // top of the stack of free slots in targets_, NO_ID when none
+  index_t free_target_{NO_ID};
+  size_t nb_free_targets_{0};
   // the pool size at which an empty free list triggers a sweep
-  size_t sweep_at_{size_t{1} << 14};
+  static constexpr size_t kFirstSweepAt = size_t{1} << 14;
+  size_t sweep_at_{kFirstSweepAt};
   CandidateLengthOrder order_;
   QueueRecording* recording_{nullptr};
 };

@@ -55,6 +55,9 @@ void SurfaceSimplifier::decimate() {
 
   trace.write_row(nb_active_polygons, last_cost);
   trace.close();
+  // the compaction's maps then reuse the queue's memory instead of adding
+  // to the peak
+  queue_.release_storage();
   modifier_.clean();
   log_final_polygon_count(mesh_.nb_polygons());
   mesh_.disable_edges();

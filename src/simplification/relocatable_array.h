@@ -44,6 +44,14 @@ class RelocatableArray {
   }
   void pop_back() { --size_; }
 
+  /// Empties the array and gives its block back to the C library.
+  void release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+  }
+
   /// Room for at least `count` values, growing as push_back would; throws
   /// std::bad_alloc when memory runs out, leaving the array unchanged.
   void reserve(std::size_t count) {

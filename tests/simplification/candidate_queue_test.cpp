@@ -151,5 +151,37 @@ TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
   EXPECT_LT(max_targets, max_size / 2);
 }
 
+TEST(CandidateQueue, ReleasedStorageLeavesAQueueAsGoodAsNew) {
+  const auto fill = [](CandidateQueue& queue) {
+    for (index_t edge = 0; edge < 1000; ++edge) {
+      const double x = edge;
+      queue.push(
+          EdgeCollapseCandidate{edge, x, double(edge % 7),
+                                Point<3>{{x, 1., 2.}}, Vector<3>({0., 0., x})},
+          [](index_t) { return false; });
+    }
+  };
+  CandidateQueue queue;
+  fill(queue);
+  // a few taken leave free slots behind, the rest drained
+  for (int i = 0; i < 10; ++i) {
+    queue.take_top();
+  }
+  drain(queue);
+  queue.release_storage();
+  fill(queue);
+  CandidateQueue fresh;
+  fill(fresh);
+  EXPECT_EQ(queue.nb_targets(), fresh.nb_targets());
+  while (!fresh.empty()) {
+    const auto expected = fresh.take_top();
+    const auto taken = queue.take_top();
+    ASSERT_EQ(taken.edge, expected.edge);
+    ASSERT_EQ(taken.point, expected.point);
+    ASSERT_EQ(taken.normal, expected.normal);
+  }
+  EXPECT_TRUE(queue.empty());
+}
+
 }  // namespace
 }  // namespace varnel

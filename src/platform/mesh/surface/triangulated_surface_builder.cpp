@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+#include <absl/types/optional.h>
 
 #include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
@@ -14,6 +20,55 @@ std::array<index_t, 2> ordered(index_t a, index_t b) {
   return a < b ? std::array<index_t, 2>{{a, b}}
                : std::array<index_t, 2>{{b, a}};
 }
+
+// neighbour -> edge marks of one replace_vertex, for fans small enough
+// that a search of a short list on the stack is cheap: arrays of a slot
+// per vertex would add 8 B a vertex to the resident peak
+class ShortNeighbourEdges {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+
+  void mark(index_t vertex, index_t edge) {
+    for (auto& entry : entries_) {
+      if (entry.first == vertex) {
+        entry.second = edge;
+        return;
+      }
+    }
+    entries_.push_back({vertex, edge});
+  }
+  absl::optional<index_t> edge(index_t vertex) const {
+    for (const auto& entry : entries_) {
+      if (entry.first == vertex) {
+        return entry.second;
+      }
+    }
+    return absl::nullopt;
+  }
+
+ private:
+  absl::InlinedVector<std::pair<index_t, index_t>, kCapacity> entries_;
+};
+
+// the same for larger fans, rare: a hash map sized to them
+class HashedNeighbourEdges {
+ public:
+  explicit HashedNeighbourEdges(std::size_t nb_marks) {
+    edges_.reserve(nb_marks);
+  }
+
+  void mark(index_t vertex, index_t edge) { edges_[vertex] = edge; }
+  absl::optional<index_t> edge(index_t vertex) const {
+    const auto found = edges_.find(vertex);
+    if (found == edges_.end()) {
+      return absl::nullopt;
+    }
+    return found->second;
+  }
+
+ private:
+  absl::flat_hash_map<index_t, index_t> edges_;
+};
 
 }  // namespace
 
@@ -231,60 +286,58 @@ TriangulatedSurfaceBuilder<dimension>::replace_vertex(index_t from,
 
   EdgeList removed;
   SurfaceEdges<dimension>* edges = mesh.edges_.get();
-  if (edges != nullptr) {
-    // mark each neighbour of `to` with the edge that joins them
-    if (mark_stamp_.size() < mesh.nb_vertices()) {
-      mark_stamp_.resize(mesh.nb_vertices(), 0);
-      mark_edge_.resize(mesh.nb_vertices(), NO_ID);
-    }
-    if (++stamp_ == 0) {
-      std::fill(mark_stamp_.begin(), mark_stamp_.end(), 0);
-      stamp_ = 1;
-    }
-    for (const auto& corner : mesh.polygons_around_vertex_[to]) {
-      const auto& corners = mesh.polygons_[corner.polygon_id];
-      const local_index_t prev = (corner.vertex_id + 2) % 3;
-      const index_t next_vertex = corners[(corner.vertex_id + 1) % 3];
-      const index_t prev_vertex = corners[prev];
-      mark_stamp_[next_vertex] = stamp_;
-      mark_edge_[next_vertex] =
-          edges->polygon_edges_[corner.polygon_id][corner.vertex_id];
-      mark_stamp_[prev_vertex] = stamp_;
-      mark_edge_[prev_vertex] = edges->polygon_edges_[corner.polygon_id][prev];
-    }
-  }
-
   auto& to_fan = mesh.polygons_around_vertex_[to];
-  for (const auto& corner : from_fan) {
-    auto& corners = mesh.polygons_[corner.polygon_id];
-    corners[corner.vertex_id] = to;
-    to_fan.push_back(corner);
-    if (edges == nullptr) {
-      continue;
-    }
-    const local_index_t prev = (corner.vertex_id + 2) % 3;
-    const std::array<std::pair<local_index_t, index_t>, 2> sides{
-        {{corner.vertex_id, corners[(corner.vertex_id + 1) % 3]},
-         {prev, corners[prev]}}};
-    for (const auto& side : sides) {
-      const index_t other = side.second;
-      index_t& slot = edges->polygon_edges_[corner.polygon_id][side.first];
-      const index_t old_edge = slot;
-      if (mark_stamp_[other] == stamp_) {
-        const index_t kept = mark_edge_[other];
-        if (kept != old_edge) {
-          slot = kept;
-          if (!edges->removed_[old_edge]) {
-            edges->removed_[old_edge] = 1;
-            removed.push_back(old_edge);
-          }
-        }
-      } else {
-        edges->vertices_[old_edge] = ordered(to, other);
-        mark_stamp_[other] = stamp_;
-        mark_edge_[other] = old_edge;
+  // marks each neighbour of `to` with the edge that joins them, then moves
+  // the fan of `from` over, joining or renaming its sides' edges
+  const auto move_fan = [&](auto& marks) {
+    if (edges != nullptr) {
+      for (const auto& corner : to_fan) {
+        const auto& corners = mesh.polygons_[corner.polygon_id];
+        const local_index_t prev = (corner.vertex_id + 2) % 3;
+        marks.mark(corners[(corner.vertex_id + 1) % 3],
+                   edges->polygon_edges_[corner.polygon_id][corner.vertex_id]);
+        marks.mark(corners[prev],
+                   edges->polygon_edges_[corner.polygon_id][prev]);
       }
     }
+    for (const auto& corner : from_fan) {
+      auto& corners = mesh.polygons_[corner.polygon_id];
+      corners[corner.vertex_id] = to;
+      to_fan.push_back(corner);
+      if (edges == nullptr) {
+        continue;
+      }
+      const local_index_t prev = (corner.vertex_id + 2) % 3;
+      const std::array<std::pair<local_index_t, index_t>, 2> sides{
+          {{corner.vertex_id, corners[(corner.vertex_id + 1) % 3]},
+           {prev, corners[prev]}}};
+      for (const auto& side : sides) {
+        const index_t other = side.second;
+        index_t& slot = edges->polygon_edges_[corner.polygon_id][side.first];
+        const index_t old_edge = slot;
+        const absl::optional<index_t> kept = marks.edge(other);
+        if (kept) {
+          if (*kept != old_edge) {
+            slot = *kept;
+            if (!edges->removed_[old_edge]) {
+              edges->removed_[old_edge] = 1;
+              removed.push_back(old_edge);
+            }
+          }
+        } else {
+          edges->vertices_[old_edge] = ordered(to, other);
+          marks.mark(other, old_edge);
+        }
+      }
+    }
+  };
+  // two sides a corner: a short list holds every mark of small fans
+  if (to_fan.size() + from_fan.size() <= ShortNeighbourEdges::kCapacity / 2) {
+    ShortNeighbourEdges marks;
+    move_fan(marks);
+  } else {
+    HashedNeighbourEdges marks(2 * (to_fan.size() + from_fan.size()));
+    move_fan(marks);
   }
   from_fan.clear();
   return removed;
@@ -393,8 +446,6 @@ CompactionMapping TriangulatedSurfaceBuilder<dimension>::compact() {
     }
     edges.polygon_edges_.resize(kept_polygons);
   }
-  mark_stamp_.clear();
-  mark_edge_.clear();
   return mapping;
 }
 

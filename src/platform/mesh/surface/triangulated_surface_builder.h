@@ -76,10 +76,6 @@ class TARNIC_MESH_API TriangulatedSurfaceBuilder {
   void remove_corner(index_t vertex, const PolygonVertex& corner);
 
   TriangulatedSurface<dimension>& surface_;
-  // neighbour -> edge marks for replace_vertex; stamps avoid clearing
-  std::vector<index_t> mark_stamp_;
-  std::vector<index_t> mark_edge_;
-  index_t stamp_{0};
 };
 
 using TriangulatedSurfaceBuilder3D = TriangulatedSurfaceBuilder<3>;
