@@ -1,8 +1,11 @@
 #include "platform/modifier/collapse_intersection.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -83,12 +86,83 @@ void for_each_triangle_near(const TriangulatedSurface<3>& surface,
 
 // a changed triangle, as the near triangles are tried against it
 struct Changed {
-  FloatBox box;
   std::array<index_t, 2> far;
   std::array<const Point<3>*, 2> far_points;
   // its own plane, as IndexedTriangle works it out
   plane_filter::Plane plane;
   const MovedTriangle* moved;
+};
+
+// boxes four to a row, each bound in a lane: one box tried against four at
+// once without a branch, the answers as bits. empty lanes are NaN, which
+// overlaps nothing
+class BoxRows {
+ public:
+  explicit BoxRows(std::size_t nb_boxes) : rows_((nb_boxes + 3) / 4) {
+    for (Row& row : rows_) {
+      for (auto& bounds : {&row.min, &row.max}) {
+        for (auto& lanes : *bounds) {
+          lanes.fill(std::numeric_limits<float>::quiet_NaN());
+        }
+      }
+    }
+  }
+
+  void set(std::size_t k, const FloatBox& box) {
+    Row& row = rows_[k / 4];
+    for (int c = 0; c < 3; ++c) {
+      row.min[c][k % 4] = box.min[c];
+      row.max[c][k % 4] = box.max[c];
+    }
+  }
+
+  // bit k - 4 first for each box k of rows first to first + 15 that
+  // overlaps `box`, as FloatBox::overlaps answers
+  std::uint64_t overlapping(const FloatBox& box, std::size_t first) const {
+    const std::size_t last = std::min(rows_.size(), first + 16);
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    __m128 low[3];
+    __m128 high[3];
+    for (int c = 0; c < 3; ++c) {
+      low[c] = _mm_set1_ps(box.min[c]);
+      high[c] = _mm_set1_ps(box.max[c]);
+    }
+    for (std::size_t r = first; r < last; ++r) {
+      const Row& row = rows_[r];
+      __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
+      for (int c = 0; c < 3; ++c) {
+        in = _mm_and_ps(
+            in,
+            _mm_and_ps(_mm_cmple_ps(_mm_load_ps(row.min[c].data()), high[c]),
+                       _mm_cmple_ps(low[c], _mm_load_ps(row.max[c].data()))));
+      }
+      bits |= static_cast<std::uint64_t>(_mm_movemask_ps(in))
+              << (4 * (r - first));
+    }
+#else
+    for (std::size_t r = first; r < last; ++r) {
+      for (int lane = 0; lane < 4; ++lane) {
+        bool in = true;
+        for (int c = 0; c < 3; ++c) {
+          in &= rows_[r].min[c][lane] <= box.max[c];
+          in &= box.min[c] <= rows_[r].max[c][lane];
+        }
+        bits |= std::uint64_t{in} << (4 * (r - first) + lane);
+      }
+    }
+#endif
+    return bits;
+  }
+
+  std::size_t size() const { return rows_.size(); }
+
+ private:
+  struct alignas(16) Row {
+    std::array<std::array<float, 4>, 3> min;
+    std::array<std::array<float, 4>, 3> max;
+  };
+  absl::FixedArray<Row, 4> rows_;
 };
 
 // a live triangle of the surface as it is
@@ -169,21 +243,20 @@ bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
     from[i] = moved[i].far[0];
     to[i] = moved[i].far[1];
   }
+  // every pair in one pass of a fixed length, without a branch: the
+  // answers are not foreseeable
   std::size_t nb_chains = 0;
+  bool repeated = false;
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (from[j] == from[i] || to[j] == to[i]) {
-        return false;  // two sides from one corner, or into one
-      }
-    }
     bool ends_one = false;
     for (std::size_t j = 0; j < n; ++j) {
-      ends_one = ends_one || to[j] == from[i];
+      repeated |= (j != i) & ((from[j] == from[i]) | (to[j] == to[i]));
+      ends_one |= to[j] == from[i];
     }
-    nb_chains += ends_one ? 0 : 1;
+    nb_chains += !ends_one;
   }
-  if (nb_chains > 1) {
-    return false;
+  if (repeated || nb_chains > 1) {
+    return false;  // two sides from one corner or into one, or two chains
   }
   // the two coordinates seen, in the order that makes the turns positive
   int first = axis == 2 ? 0 : axis + 1;
@@ -220,6 +293,7 @@ bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
 bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
                           index_t v1, const Point<3>& point) {
   MovedTriangles moved;
+  const bool point_is_finite = point.is_finite();
   // around the triangles that change: an unchanged one meets nothing new
   Box fan_box{point.values(), point.values()};
   // the changed triangles first, then those of an end already at the point
@@ -231,24 +305,27 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
       const index_t other_end = end == v0 ? v1 : v0;
       for (const auto& corner : surface.polygons_around_vertex(end)) {
         const auto& corners = surface.polygon_vertices(corner.polygon_id);
-        if (corners[0] == other_end || corners[1] == other_end ||
-            corners[2] == other_end) {
+        // which triangles go is not foreseeable: no branch a corner
+        if ((corners[0] == other_end) | (corners[1] == other_end) |
+            (corners[2] == other_end)) {
           continue;  // removed by the collapse
         }
         MovedTriangle m;
+        // v0 names the merged vertex, so shared corners match by index
+        m.vertices = corners;
+        m.vertices[corner.vertex_id] = v0;
         for (int c = 0; c < 3; ++c) {
-          const bool merged = c == corner.vertex_id;
-          // v0 names the merged vertex, so shared corners match by index
-          m.vertices[c] = merged ? v0 : corners[c];
-          m.points[c] = merged ? &point : &surface.point(corners[c]);
-          if (!m.points[c]->is_finite()) {
-            return false;
-          }
+          m.points[c] = &surface.point(corners[c]);
         }
+        m.points[corner.vertex_id] = &point;
         for (int k = 0; k < 2; ++k) {
           const int c = (corner.vertex_id + 1 + k) % 3;
           m.far[k] = corners[c];
           m.far_points[k] = m.points[c];
+        }
+        if (!point_is_finite || !m.far_points[0]->is_finite() ||
+            !m.far_points[1]->is_finite()) {
+          return false;
         }
         m.polygon = corner.polygon_id;
         m.end = end;
@@ -304,85 +381,87 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   }
   // the changed triangles side by side, for the loop over the near ones
   absl::FixedArray<Changed, 16> changed(nb_changed);
+  BoxRows boxes(nb_changed);
   for (std::size_t k = 0; k < nb_changed; ++k) {
     const MovedTriangle& m = moved[k];
     changed[k] = {
-        m.box, m.far, m.far_points,
+        m.far, m.far_points,
         plane_filter::plane_through(*m.points[0], *m.points[1], *m.points[2]),
         &m};
+    boxes.set(k, m.box);
   }
   bool meets = false;
   for_each_triangle_near(
       surface, fan_box,
       [&](index_t triangle, const std::array<index_t, 3>& corners,
           const FloatBox& box) {
-        if (meets) {
-          return;
-        }
-        if (corners[0] == v0 || corners[1] == v0 || corners[2] == v0 ||
-            corners[0] == v1 || corners[1] == v1 || corners[2] == v1) {
+        // most near triangles are the two fans, and which ones is not
+        // foreseeable: tested without a branch each
+        const auto holds = [&corners](index_t v) {
+          return (corners[0] == v) | (corners[1] == v) | (corners[2] == v);
+        };
+        if (meets || (holds(v0) | holds(v1))) {
           return;  // one of the fans, moved or removed
         }
-        // its plane, once a changed triangle is near (an unchanged one
-        // against one that holds neither end: the pair as it was), and the
-        // side of the merged vertex
-        bool planed = false;
-        plane_filter::Plane plane;
-        const Point<3>* origin = nullptr;
-        int point_side = 0;
-        for (const Changed& m : changed) {
-          if (!m.box.overlaps(box)) {
+        // the changed triangles it comes near, as bits, 64 at a time
+        for (std::size_t row = 0; row < boxes.size(); row += 16) {
+          const std::size_t first = 4 * row;
+          std::uint64_t near = boxes.overlapping(box, row);
+          if (near == 0) {
             continue;
           }
-          if (!planed) {
-            origin = &surface.point(corners[0]);
-            plane = plane_filter::plane_through(
-                *origin, surface.point(corners[1]), surface.point(corners[2]));
-            point_side =
-                plane_filter::side(plane.normal, plane.factor, *origin, point);
-            planed = true;
-          }
-          // the moved triangle's corners that the other does not hold (the
-          // merged vertex and maybe far ones) all on one side of the
-          // other's plane: the pair test answers false by that plane,
-          // worked out there with the same arithmetic
-          // (IndexedTriangle::side_of)
-          if (point_side != 0) {
+          // its plane, once a changed triangle is near (an unchanged one
+          // against one that holds neither end: the pair as it was), and
+          // the side of the merged vertex
+          const Point<3>& origin = surface.point(corners[0]);
+          const plane_filter::Plane plane = plane_filter::plane_through(
+              origin, surface.point(corners[1]), surface.point(corners[2]));
+          const int point_side =
+              plane_filter::side(plane.normal, plane.factor, origin, point);
+          for (; near != 0; near &= near - 1) {
+            const Changed& m = changed[first + __builtin_ctzll(near)];
+            // the moved triangle's corners that the other does not hold
+            // (the merged vertex and maybe far ones) all on one side of
+            // the other's plane: the pair test answers false by that
+            // plane, worked out there with the same arithmetic
+            // (IndexedTriangle::side_of)
+            if (point_side != 0) {
+              bool parted = true;
+              for (int f = 0; f < 2; ++f) {
+                parted &=
+                    holds(m.far[f]) |
+                    (plane_filter::side(plane.normal, plane.factor, origin,
+                                        *m.far_points[f]) == point_side);
+              }
+              if (parted) {
+                PLENTH_VERIFY(!triangles_meet_beyond_shared(
+                    m.moved->indexed(), indexed_triangle(surface, triangle)));
+                continue;
+              }
+            }
+            // or the other's corners that it does not hold on one side of
+            // the moved triangle's plane: the pair test's first plane
+            int side = 0;
             bool parted = true;
-            for (int f = 0; f < 2 && parted; ++f) {
-              const index_t v = m.far[f];
-              parted = v == corners[0] || v == corners[1] || v == corners[2] ||
-                       plane_filter::side(plane.normal, plane.factor, *origin,
-                                          *m.far_points[f]) == point_side;
+            for (int c = 0; c < 3 && parted; ++c) {
+              if (corners[c] == m.far[0] || corners[c] == m.far[1]) {
+                continue;
+              }
+              const int s = plane_filter::side(m.plane.normal, m.plane.factor,
+                                               *m.moved->points[0],
+                                               surface.point(corners[c]));
+              parted = s != 0 && (side == 0 || s == side);
+              side = s;
             }
             if (parted) {
               PLENTH_VERIFY(!triangles_meet_beyond_shared(
                   m.moved->indexed(), indexed_triangle(surface, triangle)));
               continue;
             }
-          }
-          // or the other's corners that it does not hold on one side of
-          // the moved triangle's plane: the pair test's first plane
-          int side = 0;
-          bool parted = true;
-          for (int c = 0; c < 3 && parted; ++c) {
-            if (corners[c] == m.far[0] || corners[c] == m.far[1]) {
-              continue;
+            if (meets_anew(surface, *m.moved, triangle)) {
+              meets = true;
+              return;
             }
-            const int s = plane_filter::side(m.plane.normal, m.plane.factor,
-                                             *m.moved->points[0],
-                                             surface.point(corners[c]));
-            parted = s != 0 && (side == 0 || s == side);
-            side = s;
-          }
-          if (parted) {
-            PLENTH_VERIFY(!triangles_meet_beyond_shared(
-                m.moved->indexed(), indexed_triangle(surface, triangle)));
-            continue;
-          }
-          if (meets_anew(surface, *m.moved, triangle)) {
-            meets = true;
-            return;
           }
         }
       });

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/mesh/surface/surface_mesh.h"
 #include "platform/modifier/modifier_export.h"
@@ -60,6 +65,12 @@ struct FloatBox {
   Box widened() const {
     return {{{min[0], min[1], min[2]}}, {{max[0], max[1], max[2]}}};
   }
+  void add(const FloatBox& other) {
+    for (int c = 0; c < 3; ++c) {
+      min[c] = std::min(min[c], other.min[c]);
+      max[c] = std::max(max[c], other.max[c]);
+    }
+  }
   bool overlaps(const FloatBox& other) const {
     for (int c = 0; c < 3; ++c) {
       if (min[c] > other.max[c] || other.min[c] > max[c]) {
@@ -68,6 +79,57 @@ struct FloatBox {
     }
     return true;
   }
+};
+
+/// One box tried against many, as FloatBox::overlaps answers (boxes are
+/// never NaN: rounding outwards makes a NaN bound infinite). With SSE2 a
+/// try is two vector comparisons and one branch, where the plain test
+/// branches on each bound: the queries try hundreds of boxes that mostly
+/// miss, and those branches were their largest cost.
+class BoxOverlapTest {
+ public:
+  explicit BoxOverlapTest(const FloatBox& box) {
+#if defined(__SSE2__)
+    const __m128 low = load_low(box);
+    const __m128 high = load_high(box);
+    // its max in lanes 0 to 2, its min in lanes 1 to 3
+    max_ = _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 1));
+    min_ = _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 1, 0, 0));
+#else
+    box_ = box;
+#endif
+  }
+
+  bool overlaps(const FloatBox& other) const {
+#if defined(__SSE2__)
+    // lanes 0 to 2: other's min at or below the max; lanes 1 to 3: the min
+    // at or below other's max. the lane left in each is masked out
+    const int below = _mm_movemask_ps(_mm_cmple_ps(load_low(other), max_));
+    const int above = _mm_movemask_ps(_mm_cmple_ps(min_, load_high(other)));
+    return (below & (above >> 1) & 7) == 7;
+#else
+    return box_.overlaps(other);
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  static_assert(sizeof(FloatBox) == 6 * sizeof(float) &&
+                    offsetof(FloatBox, max) == 3 * sizeof(float),
+                "a box is its six bounds in a row");
+  // min[0..2], max[0]
+  static __m128 load_low(const FloatBox& box) {
+    return _mm_loadu_ps(box.min.data());
+  }
+  // min[2], max[0..2]
+  static __m128 load_high(const FloatBox& box) {
+    return _mm_loadu_ps(box.min.data() + 2);
+  }
+  __m128 max_;
+  __m128 min_;
+#else
+  FloatBox box_;
+#endif
 };
 
 /// The live triangles of a surface by where they lie: a hierarchy of hashed
@@ -125,11 +187,24 @@ class BRASK_MODIFIER_API TriangleIndex {
     index_t triangle;
     std::array<index_t, 3> corners;
   };
-  // a cell's triangles, and the cell: its block and bit there
+  // a cell's triangles, a box around all their boxes (it grows as they
+  // come and move, and is made anew when the cell empties: a query skips a
+  // cell whose triangles all lie away without reading them), and the cell:
+  // its block and bit there
   struct CellItems {
     std::vector<Item> items;
+    FloatBox bounds;
     index_t block;
     std::uint8_t bit;
+
+    void add(const Item& item) {
+      if (items.empty()) {
+        bounds = item.box;
+      } else {
+        bounds.add(item.box);
+      }
+      items.push_back(item);
+    }
   };
   // 4 x 4 x 4 cells, cell (x, y, z) at bit x + 4 y + 16 z, each a number
   // in cells_ when in use
@@ -220,17 +295,17 @@ class BRASK_MODIFIER_API TriangleIndex {
   // out of its cell (the last item takes its slot)
   void take_out(std::vector<Item>& items, index_t slot);
   template <typename Visit>
-  static void visit_items(const std::vector<Item>& items, const FloatBox& box,
-                          const Visit& visit) {
+  static void visit_items(const std::vector<Item>& items,
+                          const BoxOverlapTest& box, const Visit& visit) {
     for (const Item& item : items) {
-      if (item.box.overlaps(box)) {
+      if (box.overlaps(item.box)) {
         visit(item.triangle, item.corners, item.box);
       }
     }
   }
   template <typename Visit>
   void visit_block(const Block& block, const Cell& low, const Cell& high,
-                   const FloatBox& box, const Visit& visit) const {
+                   const BoxOverlapTest& box, const Visit& visit) const {
     std::uint64_t cells = block.occupied;
     for (int c = 0; c < 3 && cells != 0; ++c) {
       const std::int64_t origin = block.key[c] * 4;
@@ -241,7 +316,10 @@ class BRASK_MODIFIER_API TriangleIndex {
     while (cells != 0) {
       const int cell = __builtin_ctzll(cells);
       cells &= cells - 1;
-      visit_items(cells_[block.cells[cell]].items, box, visit);
+      const CellItems& in = cells_[block.cells[cell]];
+      if (box.overlaps(in.bounds)) {
+        visit_items(in.items, box, visit);
+      }
     }
   }
 
@@ -272,7 +350,8 @@ template <typename Visit>
 void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
   // compared in floats too, the query's box rounded outwards as well
   const FloatBox rounded = FloatBox::around(box);
-  visit_items(far_, rounded, visit);
+  const BoxOverlapTest test(rounded);
+  visit_items(far_, test, visit);
   for (std::size_t k = first_level_; k < levels_.size(); ++k) {
     const Level& level = levels_[k];
     if (level.nb_triangles == 0) {
@@ -312,7 +391,7 @@ void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
                  std::numeric_limits<std::int64_t>::max() / 8}};
       }
       for (const auto& entry : level.blocks) {
-        visit_block(blocks_[entry.second], low, high, rounded, visit);
+        visit_block(blocks_[entry.second], low, high, test, visit);
       }
       continue;
     }
@@ -322,7 +401,7 @@ void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
         for (key[2] = low_block[2]; key[2] <= high_block[2]; ++key[2]) {
           const auto found = level.blocks.find(key);
           if (found != level.blocks.end()) {
-            visit_block(blocks_[found->second], low, high, rounded, visit);
+            visit_block(blocks_[found->second], low, high, test, visit);
           }
         }
       }
