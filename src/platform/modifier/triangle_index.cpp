@@ -136,10 +136,11 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
     const Place& place = places_[t];
     if (place.cell != kNotIn && place.cell != kFar) {
       const auto& v = surface.polygon_vertices(t);
-      cells_[place.cell].add({FloatBox::around(Box::around(
-                                  {{&surface.point(v[0]), &surface.point(v[1]),
-                                    &surface.point(v[2])}})),
-                              t, v});
+      cells_[place.cell].items.push_back(
+          {FloatBox::around(
+               Box::around({{&surface.point(v[0]), &surface.point(v[1]),
+                             &surface.point(v[2])}})),
+           t, v});
     }
   }
   follow(surface);
@@ -233,15 +234,14 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
     if (in.bit == bit_of(cell) && block.level == level_index &&
         CellEqual()(block.key, key_of(cell))) {
       in.items[place.slot] = item;
-      in.bounds.add(item.box);
       return;
     }
   }
   erase(triangle);
   const index_t in = cell_in(level_index, cell);
-  CellItems& cell_items = cells_[in];
-  place = {in, static_cast<index_t>(cell_items.items.size())};
-  cell_items.add(item);
+  std::vector<Item>& items = cells_[in].items;
+  place = {in, static_cast<index_t>(items.size())};
+  items.push_back(item);
   ++levels_[level_index].nb_triangles;
 }
 

@@ -65,12 +65,6 @@ struct FloatBox {
   Box widened() const {
     return {{{min[0], min[1], min[2]}}, {{max[0], max[1], max[2]}}};
   }
-  void add(const FloatBox& other) {
-    for (int c = 0; c < 3; ++c) {
-      min[c] = std::min(min[c], other.min[c]);
-      max[c] = std::max(max[c], other.max[c]);
-    }
-  }
   bool overlaps(const FloatBox& other) const {
     for (int c = 0; c < 3; ++c) {
       if (min[c] > other.max[c] || other.min[c] > max[c]) {
@@ -187,25 +181,13 @@ class BRASK_MODIFIER_API TriangleIndex {
     index_t triangle;
     std::array<index_t, 3> corners;
   };
-  // a cell's triangles, a box around all their boxes (it grows as they
-  // come and move, and is made anew when the cell empties: a query skips a
-  // cell whose triangles all lie away without reading them), and the cell:
-  // its block and bit there
+  // a cell's triangles, and the cell: its block and bit there
   struct CellItems {
     std::vector<Item> items;
-    FloatBox bounds;
     index_t block;
     std::uint8_t bit;
-
-    void add(const Item& item) {
-      if (items.empty()) {
-        bounds = item.box;
-      } else {
-        bounds.add(item.box);
-      }
-      items.push_back(item);
-    }
   };
+
   // 4 x 4 x 4 cells, cell (x, y, z) at bit x + 4 y + 16 z, each a number
   // in cells_ when in use
   struct Block {
@@ -316,10 +298,7 @@ class BRASK_MODIFIER_API TriangleIndex {
     while (cells != 0) {
       const int cell = __builtin_ctzll(cells);
       cells &= cells - 1;
-      const CellItems& in = cells_[block.cells[cell]];
-      if (box.overlaps(in.bounds)) {
-        visit_items(in.items, box, visit);
-      }
+      visit_items(cells_[block.cells[cell]].items, box, visit);
     }
   }
 
