@@ -215,7 +215,7 @@ class BRASK_MODIFIER_API TriangleIndex {
   // std::array's == goes through memcmp, a call per probe
   struct CellEqual {
     bool operator()(const Cell& a, const Cell& b) const {
-      return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+      return (a[0] == b[0]) & (a[1] == b[1]) & (a[2] == b[2]);
     }
   };
   struct Level {

@@ -30,7 +30,9 @@ inline double l1(const Vec& a) {
 
 // differences of this size keep the products below clear of underflow and
 // overflow; beyond, the filter leaves the answer to the exact tests
-inline bool in_range(double size) { return size >= 1e-30 && size <= 1e30; }
+inline bool in_range(double size) {
+  return (size >= 1e-30) & (size <= 1e30);  // one branch for the caller
+}
 
 // +1 or -1 when the side of `x` of the plane through `origin` is certain,
 // 0 when rounding could flip it: the value is a polynomial of degree 3 or 4
@@ -45,7 +47,8 @@ inline int side(const std::array<double, 3>& normal, double factor,
   }
   const double value = dot(normal, w);
   const double margin = 1e-12 * factor * size;
-  return value > margin ? 1 : value < -margin ? -1 : 0;
+  // the margin is not negative, so at most one holds; no branch on a sign
+  return static_cast<int>(value > margin) - static_cast<int>(value < -margin);
 }
 
 // a triangle's plane, (p1 - p0) x (p2 - p0), and the product of the two
