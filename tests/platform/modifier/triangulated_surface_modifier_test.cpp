@@ -143,6 +143,46 @@ std::unique_ptr<fixtures::Surface> bumpy_edge_star() {
        {{1, 9, 6}}});
 }
 
+// a flat disc around the edge (p, q), p = 0 lifted: 80 triangles around q
+// (ring points 2 to 82, from -80 to 80 degrees), 11 around p. Onto p, the
+// fan of q rises into a cone, and a small upright triangle (92, 93, 94)
+// stands across the new (0, 77, 78): the 76th of the changed triangles,
+// beyond the first 64 that the test tries a box against at once
+std::unique_ptr<fixtures::Surface> wide_crossing_disc() {
+  const double degree = std::acos(-1.) / 180.;
+  std::vector<Point<3>> points{Point<3>{{-2, 0, 1.2}}, Point<3>{{2, 0, 0}}};
+  const auto ring = [&](double angle) {
+    points.push_back(Point<3>{
+        {8 * std::cos(angle * degree), 8 * std::sin(angle * degree), 0}});
+  };
+  for (int k = 0; k <= 80; ++k) {
+    ring(-80 + 2 * k);
+  }
+  for (int k = 0; k < 9; ++k) {
+    ring(100 + 20 * k);
+  }
+  std::vector<std::array<index_t, 3>> triangles;
+  for (index_t k = 2; k < 82; ++k) {
+    triangles.push_back({{1, k, k + 1}});
+  }
+  triangles.push_back({{1, 82, 0}});
+  for (index_t k = 82; k < 91; ++k) {
+    triangles.push_back({{0, k, k + 1}});
+  }
+  triangles.push_back({{0, 91, 2}});
+  triangles.push_back({{0, 2, 1}});
+  // through the middle of (0, 77, 78) after the collapse, above the disc
+  // before it
+  const Point<3> middle = (points[0] + points[77] + points[78]) * (1. / 3.);
+  const Point<3> along = (points[78] - points[77]) * 0.1;
+  points.push_back(Point<3>{{middle.value(0), middle.value(1), 0.3}});
+  points.push_back(Point<3>{{middle.value(0), middle.value(1), 0.7}});
+  points.push_back(Point<3>{{middle.value(0) + along.value(0),
+                             middle.value(1) + along.value(1), 0.5}});
+  triangles.push_back({{92, 93, 94}});
+  return fixtures::make_surface(points, triangles);
+}
+
 TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
   // an inner vertex of the inner shell, pushed out through the outer one
   const auto through_shell = [](const fixtures::Surface& s, index_t a,
@@ -180,6 +220,12 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
          return Point<3>{{2, 3.6, 0}};
        },
        &kTopologyOnly},
+      {"a fan of 80 triangles, the 76th pushed through a separate one",
+       wide_crossing_disc, 0, 1,
+       [](const fixtures::Surface& s, index_t a, index_t) {
+         return s.point(a);
+       },
+       &kTopologyOnly},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +258,10 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
   // folded along its axis too, but meeting nothing: let through
   Editing folded(bumpy_edge_star());
   EXPECT_TRUE(folded.valid(0, 1, Point<3>{{2.5, 3.2, 0.1}}));
+  // the wide fan's cone without the upright triangle meets nothing
+  Editing wide(wide_crossing_disc());
+  wide.builder->delete_triangle(92);
+  EXPECT_TRUE(wide.valid(0, 1, wide.surface->point(0)));
 }
 
 TEST(CollapseEdge, OctahedronCollapseLeavesABipyramidAndItsRecord) {
