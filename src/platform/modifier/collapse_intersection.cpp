@@ -116,8 +116,9 @@ class BoxRows {
     }
   }
 
-  // bit k - 4 first for each box k of rows first to first + 15 that
-  // overlaps `box`, as FloatBox::overlaps answers
+  // the boxes of the 16 rows from `first` (boxes 4 first to 4 first + 63)
+  // that overlap `box`, as FloatBox::overlaps answers: box k as bit
+  // k - 4 first
   std::uint64_t overlapping(const FloatBox& box, std::size_t first) const {
     const std::size_t last = std::min(rows_.size(), first + 16);
     std::uint64_t bits = 0;
