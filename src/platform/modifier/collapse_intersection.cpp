@@ -90,8 +90,60 @@ struct Changed {
   std::array<const Point<3>*, 2> far_points;
   // its own plane, as IndexedTriangle works it out
   plane_filter::Plane plane;
+  // the axis it faces most, and its turn seen along it (0: seen flat)
+  int axis;
+  int turn;
   const MovedTriangle* moved;
 };
+
+// the axis a normal points along most
+int main_axis(const std::array<double, 3>& normal) {
+  int axis = 0;
+  for (int c = 1; c < 3; ++c) {
+    if (std::fabs(normal[c]) > std::fabs(normal[axis])) {
+      axis = c;
+    }
+  }
+  return axis;
+}
+
+// a side of triangle `a` whose line has every corner of `b` strictly on the
+// far side from `a`, save the corners of that side that `b` holds too
+bool some_side_parts(int axis, const std::array<index_t, 3>& a_ids,
+                     const std::array<const Point<3>*, 3>& a, int a_turn,
+                     const std::array<index_t, 3>& b_ids,
+                     const std::array<const Point<3>*, 3>& b) {
+  for (int k = 0; k < 3; ++k) {
+    const int next = k == 2 ? 0 : k + 1;
+    bool parts = true;
+    for (int j = 0; j < 3 && parts; ++j) {
+      if (b_ids[j] == a_ids[k] || b_ids[j] == a_ids[next]) {
+        continue;
+      }
+      parts = orientation_along(axis, *a[k], *a[next], *b[j]) == -a_turn;
+    }
+    if (parts) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when the two triangles, seen along `axis`, lie on the two sides of
+// the line through a side of either, meeting it only at the corners they
+// share (by index): with both views one to one (a_turn and b_turn not 0,
+// neither seen flat) the triangles can meet only where they share those
+// corners, at them or along the side they both hold, so the pair test
+// answers false. Exact, and it settles pairs in one plane (flat parts of a
+// surface), where the plane filters can say nothing.
+bool parted_in_view(int axis, const std::array<index_t, 3>& a_ids,
+                    const std::array<const Point<3>*, 3>& a, int a_turn,
+                    const std::array<index_t, 3>& b_ids,
+                    const std::array<const Point<3>*, 3>& b, int b_turn) {
+  return a_turn != 0 && b_turn != 0 &&
+         (some_side_parts(axis, a_ids, a, a_turn, b_ids, b) ||
+          some_side_parts(axis, b_ids, b, b_turn, a_ids, a));
+}
 
 // boxes four to a row, each bound in a lane: one box tried against four at
 // once without a branch, the answers as bits. empty lanes are NaN, which
@@ -218,12 +270,7 @@ bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
       normal[c] += side[c];
     }
   }
-  int axis = 0;
-  for (int c = 1; c < 3; ++c) {
-    if (std::fabs(normal[c]) > std::fabs(normal[axis])) {
-      axis = c;
-    }
-  }
+  const int axis = main_axis(normal);
   if (!(std::fabs(normal[axis]) > 0.)) {
     return false;
   }
@@ -385,9 +432,15 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   BoxRows boxes(nb_changed);
   for (std::size_t k = 0; k < nb_changed; ++k) {
     const MovedTriangle& m = moved[k];
+    const plane_filter::Plane plane =
+        plane_filter::plane_through(*m.points[0], *m.points[1], *m.points[2]);
+    const int axis = main_axis(plane.normal);
     changed[k] = {
-        m.far, m.far_points,
-        plane_filter::plane_through(*m.points[0], *m.points[1], *m.points[2]),
+        m.far,
+        m.far_points,
+        plane,
+        axis,
+        orientation_along(axis, *m.points[0], *m.points[1], *m.points[2]),
         &m};
     boxes.set(k, m.box);
   }
@@ -455,6 +508,19 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
               side = s;
             }
             if (parted) {
+              PLENTH_VERIFY(!triangles_meet_beyond_shared(
+                  m.moved->indexed(), indexed_triangle(surface, triangle)));
+              continue;
+            }
+            // or both seen along the axis the moved one faces, apart
+            const std::array<const Point<3>*, 3> near_points{
+                {&origin, &surface.point(corners[1]),
+                 &surface.point(corners[2])}};
+            if (parted_in_view(
+                    m.axis, m.moved->vertices, m.moved->points, m.turn, corners,
+                    near_points,
+                    orientation_along(m.axis, origin, *near_points[1],
+                                      *near_points[2]))) {
               PLENTH_VERIFY(!triangles_meet_beyond_shared(
                   m.moved->indexed(), indexed_triangle(surface, triangle)));
               continue;

@@ -183,6 +183,27 @@ std::unique_ptr<fixtures::Surface> wide_crossing_disc() {
   return fixtures::make_surface(points, triangles);
 }
 
+// the flat 4 x 4 grid and a small separate triangle in its plane, inside
+// (6, 7, 12) and no other: collapsed onto 6, (12, 7, 13) becomes
+// (6, 7, 13), which holds the small one, every pair in one plane
+std::unique_ptr<fixtures::Surface> grid_with_chip() {
+  const auto grid = fixtures::grid(4, 4);
+  std::vector<Point<3>> points;
+  for (index_t v = 0; v < grid->nb_vertices(); ++v) {
+    points.push_back(grid->point(v));
+  }
+  std::vector<std::array<index_t, 3>> triangles;
+  for (index_t t = 0; t < grid->nb_polygons(); ++t) {
+    triangles.push_back(grid->polygon_vertices(t));
+  }
+  const index_t chip = static_cast<index_t>(points.size());
+  points.push_back(Point<3>{{1.75, 1.15, 0}});
+  points.push_back(Point<3>{{1.85, 1.15, 0}});
+  points.push_back(Point<3>{{1.8, 1.25, 0}});
+  triangles.push_back({{chip, chip + 1, chip + 2}});
+  return fixtures::make_surface(points, triangles);
+}
+
 TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
   // an inner vertex of the inner shell, pushed out through the outer one
   const auto through_shell = [](const fixtures::Surface& s, index_t a,
@@ -226,6 +247,13 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
          return s.point(a);
        },
        &kTopologyOnly},
+      {"flat: a new triangle of the grid lies over a separate one in its "
+       "plane",
+       grid_with_chip, 6, 12,
+       [](const fixtures::Surface& s, index_t a, index_t) {
+         return s.point(a);
+       },
+       &kTopologyOnly},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +286,14 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
   // folded along its axis too, but meeting nothing: let through
   Editing folded(bumpy_edge_star());
   EXPECT_TRUE(folded.valid(0, 1, Point<3>{{2.5, 3.2, 0.1}}));
+  // the chip moved into (5, 6, 11), which stays as it is: it meets that
+  // one already, and none of the new triangles in its plane
+  Editing chipped(grid_with_chip());
+  for (const index_t v : {25, 26, 27}) {
+    chipped.builder->set_point(
+        v, chipped.surface->point(v) + Point<3>{{-1.15, 0.05, 0}});
+  }
+  EXPECT_TRUE(chipped.valid(6, 12, chipped.surface->point(6)));
   // the wide fan's cone without the upright triangle meets nothing
   Editing wide(wide_crossing_disc());
   wide.builder->delete_triangle(92);
