@@ -472,29 +472,23 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
               origin, surface.point(corners[1]), surface.point(corners[2]));
           const int point_side =
               plane_filter::side(plane.normal, plane.factor, origin, point);
-          for (; near != 0; near &= near - 1) {
-            const Changed& m = changed[first + __builtin_ctzll(near)];
-            // the moved triangle's corners that the other does not hold
-            // (the merged vertex and maybe far ones) all on one side of
-            // the other's plane: the pair test answers false by that
-            // plane, worked out there with the same arithmetic
-            // (IndexedTriangle::side_of)
-            if (point_side != 0) {
-              bool parted = true;
-              for (int f = 0; f < 2; ++f) {
-                parted &=
-                    holds(m.far[f]) |
-                    (plane_filter::side(plane.normal, plane.factor, origin,
-                                        *m.far_points[f]) == point_side);
-              }
-              if (parted) {
-                PLENTH_VERIFY(!triangles_meet_beyond_shared(
-                    m.moved->indexed(), indexed_triangle(surface, triangle)));
-                continue;
-              }
+          // the moved triangle's corners that the other does not hold
+          // (the merged vertex and maybe far ones) all on one side of the
+          // other's plane: the pair test answers false by that plane,
+          // worked out there with the same arithmetic
+          // (IndexedTriangle::side_of)
+          const auto parted_by_near_plane = [&](const Changed& m) {
+            bool parted = true;
+            for (int f = 0; f < 2; ++f) {
+              parted &= holds(m.far[f]) |
+                        (plane_filter::side(plane.normal, plane.factor, origin,
+                                            *m.far_points[f]) == point_side);
             }
-            // or the other's corners that it does not hold on one side of
-            // the moved triangle's plane: the pair test's first plane
+            return parted;
+          };
+          // or the other's corners that it does not hold on one side of
+          // the moved triangle's plane: the pair test's first plane
+          const auto parted_by_moved_plane = [&](const Changed& m) {
             int side = 0;
             bool parted = true;
             for (int c = 0; c < 3 && parted; ++c) {
@@ -507,20 +501,30 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
               parted = s != 0 && (side == 0 || s == side);
               side = s;
             }
-            if (parted) {
-              PLENTH_VERIFY(!triangles_meet_beyond_shared(
-                  m.moved->indexed(), indexed_triangle(surface, triangle)));
-              continue;
-            }
-            // or both seen along the axis the moved one faces, apart
+            return parted;
+          };
+          // or both seen along the axis the moved one faces, apart
+          const auto parted_seen_along_axis = [&](const Changed& m) {
             const std::array<const Point<3>*, 3> near_points{
                 {&origin, &surface.point(corners[1]),
                  &surface.point(corners[2])}};
-            if (parted_in_view(
-                    m.axis, m.moved->vertices, m.moved->points, m.turn, corners,
-                    near_points,
-                    orientation_along(m.axis, origin, *near_points[1],
-                                      *near_points[2]))) {
+            return parted_in_view(
+                m.axis, m.moved->vertices, m.moved->points, m.turn, corners,
+                near_points,
+                orientation_along(m.axis, origin, *near_points[1],
+                                  *near_points[2]));
+          };
+          for (; near != 0; near &= near - 1) {
+            const Changed& m = changed[first + __builtin_ctzll(near)];
+            // a pair in one plane, as on flat parts of a surface, is left
+            // alone by both planes: with the merged vertex on the near
+            // triangle's plane, the view first
+            const bool parted =
+                point_side != 0
+                    ? parted_by_near_plane(m) || parted_by_moved_plane(m) ||
+                          parted_seen_along_axis(m)
+                    : parted_seen_along_axis(m) || parted_by_moved_plane(m);
+            if (parted) {
               PLENTH_VERIFY(!triangles_meet_beyond_shared(
                   m.moved->indexed(), indexed_triangle(surface, triangle)));
               continue;
