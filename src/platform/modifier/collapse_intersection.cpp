@@ -285,23 +285,48 @@ bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
   }
   // each far corner starts one side (x, y) and ends one: the sides make
   // cycles and chains, as many chains as corners that start but end none
+  // padded to whole fours with an id no corner has
   std::array<index_t, kMaxProvenFan> from;
   std::array<index_t, kMaxProvenFan> to;
+  from.fill(NO_ID);
+  to.fill(NO_ID);
   for (std::size_t i = 0; i < n; ++i) {
     from[i] = moved[i].far[0];
     to[i] = moved[i].far[1];
   }
-  // every pair in one pass of a fixed length, without a branch: the
-  // answers are not foreseeable
+  // every pair without a branch on the answers, which are not
+  // foreseeable: four at a time, the matches as bits
   std::size_t nb_chains = 0;
   bool repeated = false;
   for (std::size_t i = 0; i < n; ++i) {
-    bool ends_one = false;
+    std::uint64_t same_from = 0;
+    std::uint64_t same_to = 0;
+    std::uint64_t ends_one = 0;
+#if defined(__SSE2__)
+    const __m128i start = _mm_set1_epi32(static_cast<int>(from[i]));
+    const __m128i end = _mm_set1_epi32(static_cast<int>(to[i]));
+    for (std::size_t j = 0; j < n; j += 4) {
+      const __m128i starts =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(&from[j]));
+      const __m128i ends =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(&to[j]));
+      const auto bits = [](__m128i equal) {
+        return static_cast<std::uint64_t>(
+            _mm_movemask_ps(_mm_castsi128_ps(equal)));
+      };
+      same_from |= bits(_mm_cmpeq_epi32(starts, start)) << j;
+      same_to |= bits(_mm_cmpeq_epi32(ends, end)) << j;
+      ends_one |= bits(_mm_cmpeq_epi32(ends, start));
+    }
+#else
     for (std::size_t j = 0; j < n; ++j) {
-      repeated |= (j != i) & ((from[j] == from[i]) | (to[j] == to[i]));
+      same_from |= std::uint64_t{from[j] == from[i]} << j;
+      same_to |= std::uint64_t{to[j] == to[i]} << j;
       ends_one |= to[j] == from[i];
     }
-    nb_chains += !ends_one;
+#endif
+    repeated |= ((same_from | same_to) & ~(std::uint64_t{1} << i)) != 0;
+    nb_chains += ends_one == 0;
   }
   if (repeated || nb_chains > 1) {
     return false;  // two sides from one corner or into one, or two chains
