@@ -135,15 +135,14 @@ inline int orientation_along(int axis, const Point<3>& p, const Point<3>& q,
   // Shewchuk's bound for this very evaluation, differences included:
   // the error stays below (3 + 16 eps) eps size, eps = 2^-53, when nothing
   // overflows and no underflow matters, which the range of `size` keeps
-  // so; beyond the bound, CGAL's exact predicate
-  if (size >= 1e-250 && size <= 1e250) {
-    const double bound = 0x1p-51 * size;
-    if (value > bound) {
-      return 1;
-    }
-    if (value < -bound) {
-      return -1;
-    }
+  // so; beyond the bound, CGAL's exact predicate. the sign without a
+  // branch: which one comes out is not foreseeable, that one is needed
+  // at all mostly is
+  const double bound = 0x1p-51 * size;
+  const int sign =
+      static_cast<int>(value > bound) - static_cast<int>(value < -bound);
+  if ((size >= 1e-250) & (size <= 1e250) & (sign != 0)) {
+    return sign;
   }
   return orientation_along_exactly(axis, p, q, r);
 }
