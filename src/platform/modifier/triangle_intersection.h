@@ -136,8 +136,8 @@ inline int orientation_along(int axis, const Point<3>& p, const Point<3>& q,
   // the error stays below (3 + 16 eps) eps size, eps = 2^-53, when nothing
   // overflows and no underflow matters, which the range of `size` keeps
   // so; beyond the bound, CGAL's exact predicate. the sign without a
-  // branch: which one comes out is not foreseeable, that one is needed
-  // at all mostly is
+  // branch: which sign comes out is not foreseeable, whether the exact
+  // predicate is needed mostly is (it is not)
   const double bound = 0x1p-51 * size;
   const int sign =
       static_cast<int>(value > bound) - static_cast<int>(value < -bound);

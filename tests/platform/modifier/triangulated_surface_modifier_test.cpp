@@ -185,7 +185,7 @@ std::unique_ptr<fixtures::Surface> wide_crossing_disc() {
 
 // the flat 4 x 4 grid and a small separate triangle in its plane, inside
 // (6, 7, 12) and no other: collapsed onto 6, (12, 7, 13) becomes
-// (6, 7, 13), which holds the small one, every pair in one plane
+// (6, 7, 13), which covers the small one; every pair lies in one plane
 std::unique_ptr<fixtures::Surface> grid_with_chip() {
   const auto grid = fixtures::grid(4, 4);
   std::vector<Point<3>> points;
