@@ -11,6 +11,7 @@
 
 #include <absl/container/fixed_array.h>
 #include <absl/container/inlined_vector.h>
+#include <absl/types/optional.h>
 
 #include "platform/modifier/triangle_index.h"
 #include "platform/modifier/triangle_intersection.h"
@@ -32,6 +33,15 @@
 
 namespace varnel {
 namespace {
+
+// asks for the cache line at the address ahead of its use
+void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
+}
 
 // a triangle around the merged vertex, at its new place
 struct MovedTriangle {
@@ -56,33 +66,58 @@ struct MovedTriangle {
 
 using MovedTriangles = absl::InlinedVector<MovedTriangle, 16>;
 
-// calls visit(triangle, corners, box) for the live triangles whose boxes
-// overlap `box`: from the index the surface's modifier keeps, brought up to
-// date; without a modifier, from all of them
-template <typename Visit>
-void for_each_triangle_near(const TriangulatedSurface<3>& surface,
-                            const Box& box, const Visit& visit) {
-  TriangleIndex* const index = find_surface_index(surface);
-  if (index != nullptr) {
-    if (!index->follows(surface)) {
-      index->rebuild(surface);
-    }
-    index->for_each_near(box, visit);
-    return;
-  }
-  for (index_t t = 0; t < surface.nb_polygons(); ++t) {
-    if (surface.is_polygon_removed(t)) {
-      continue;
-    }
-    const auto& v = surface.polygon_vertices(t);
-    const Box near = Box::around(
-        {{&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}});
-    const FloatBox rounded = FloatBox::around(near);
-    if (rounded.overlaps(FloatBox::around(box))) {
-      visit(t, v, rounded);
+// the live triangles whose boxes overlap a box: from the index the
+// surface's modifier keeps, brought up to date, its lookups started when
+// made, taken in steps (docs/edge-collapse.md); without a modifier, all
+// of them
+class TrianglesNear {
+ public:
+  TrianglesNear(const TriangulatedSurface<3>& surface, const Box& box)
+      : surface_(surface), box_(box) {
+    TriangleIndex* const index = find_surface_index(surface);
+    if (index != nullptr) {
+      if (!index->follows(surface)) {
+        index->rebuild(surface);
+      }
+      query_.emplace(*index, box);
     }
   }
-}
+
+  // the index's next step (TriangleIndex::Query), for work in between to
+  // hide its misses
+  void advance() {
+    if (query_.has_value()) {
+      query_->advance();
+    }
+  }
+
+  // calls visit(triangle, corners, box) for each
+  template <typename Visit>
+  void visit(const Visit& visit) {
+    if (query_.has_value()) {
+      query_->visit(visit);
+      return;
+    }
+    for (index_t t = 0; t < surface_.nb_polygons(); ++t) {
+      if (surface_.is_polygon_removed(t)) {
+        continue;
+      }
+      const auto& v = surface_.polygon_vertices(t);
+      const Box near =
+          Box::around({{&surface_.point(v[0]), &surface_.point(v[1]),
+                        &surface_.point(v[2])}});
+      const FloatBox rounded = FloatBox::around(near);
+      if (rounded.overlaps(FloatBox::around(box_))) {
+        visit(t, v, rounded);
+      }
+    }
+  }
+
+ private:
+  const TriangulatedSurface<3>& surface_;
+  Box box_;
+  absl::optional<TriangleIndex::Query> query_;
+};
 
 // a changed triangle, as the near triangles are tried against it
 struct Changed {
@@ -412,6 +447,15 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
       }
     }
   }
+  std::size_t nb_changed = 0;
+  while (nb_changed < moved.size() && moved[nb_changed].changed) {
+    ++nb_changed;
+  }
+  // the index's lookups begin here, to arrive while the fan is proven
+  absl::optional<TrianglesNear> near_fan;
+  if (nb_changed != 0) {
+    near_fan.emplace(surface, fan_box);
+  }
 #ifdef PLENTH_VERIFY_INTERSECTION_SHORTCUTS
   if (moved.size() > 1 && fan_parts_itself(moved, point)) {
     for (std::size_t i = 0; i < moved.size(); ++i) {
@@ -445,13 +489,10 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
       }
     }
   }
-  std::size_t nb_changed = 0;
-  while (nb_changed < moved.size() && moved[nb_changed].changed) {
-    ++nb_changed;
-  }
   if (nb_changed == 0) {
     return true;
   }
+  near_fan->advance();
   // the changed triangles side by side, for the loop over the near ones
   absl::FixedArray<Changed, 16> changed(nb_changed);
   BoxRows boxes(nb_changed);
@@ -469,99 +510,119 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
         &m};
     boxes.set(k, m.box);
   }
-  bool meets = false;
-  for_each_triangle_near(
-      surface, fan_box,
-      [&](index_t triangle, const std::array<index_t, 3>& corners,
-          const FloatBox& box) {
-        // most near triangles are the two fans, and which ones is not
-        // foreseeable: tested without a branch each
-        const auto holds = [&corners](index_t v) {
-          return (corners[0] == v) | (corners[1] == v) | (corners[2] == v);
-        };
-        if (meets || (holds(v0) | holds(v1))) {
-          return;  // one of the fans, moved or removed
+  near_fan->advance();
+  // the near triangles past the two fans (moved or removed), their
+  // corners asked for as they are found: most lie in memory that the
+  // collapse has not touched
+  struct NearTriangle {
+    FloatBox box;
+    index_t triangle;
+    std::array<index_t, 3> corners;
+  };
+  absl::InlinedVector<NearTriangle, 48> near_triangles;
+  near_fan->visit([&](index_t triangle, const std::array<index_t, 3>& corners,
+                      const FloatBox& box) {
+    // most near triangles are the two fans, and which ones is not
+    // foreseeable: tested without a branch each
+    if ((corners[0] == v0) | (corners[1] == v0) | (corners[2] == v0) |
+        (corners[0] == v1) | (corners[1] == v1) | (corners[2] == v1)) {
+      return;
+    }
+    for (const index_t corner : corners) {
+      prefetch(&surface.point(corner));
+    }
+    near_triangles.push_back({box, triangle, corners});
+  });
+  // true when the moved triangles meet the near one anew
+  const auto meets_near = [&](index_t triangle,
+                              const std::array<index_t, 3>& corners,
+                              const FloatBox& box) {
+    const auto holds = [&corners](index_t v) {
+      return (corners[0] == v) | (corners[1] == v) | (corners[2] == v);
+    };
+    // the changed triangles it comes near, as bits, 64 at a time
+    for (std::size_t row = 0; row < boxes.size(); row += 16) {
+      const std::size_t first = 4 * row;
+      std::uint64_t near = boxes.overlapping(box, row);
+      if (near == 0) {
+        continue;
+      }
+      // its plane, once a changed triangle is near (an unchanged one
+      // against one that holds neither end: the pair as it was), and
+      // the side of the merged vertex
+      const Point<3>& origin = surface.point(corners[0]);
+      const plane_filter::Plane plane = plane_filter::plane_through(
+          origin, surface.point(corners[1]), surface.point(corners[2]));
+      const int point_side =
+          plane_filter::side(plane.normal, plane.factor, origin, point);
+      // the moved triangle's corners that the other does not hold
+      // (the merged vertex and maybe far ones) all on one side of the
+      // other's plane: the pair test answers false by that plane,
+      // worked out there with the same arithmetic
+      // (IndexedTriangle::side_of)
+      const auto parted_by_near_plane = [&](const Changed& m) {
+        bool parted = true;
+        for (int f = 0; f < 2; ++f) {
+          parted &= holds(m.far[f]) |
+                    (plane_filter::side(plane.normal, plane.factor, origin,
+                                        *m.far_points[f]) == point_side);
         }
-        // the changed triangles it comes near, as bits, 64 at a time
-        for (std::size_t row = 0; row < boxes.size(); row += 16) {
-          const std::size_t first = 4 * row;
-          std::uint64_t near = boxes.overlapping(box, row);
-          if (near == 0) {
+        return parted;
+      };
+      // or the other's corners that it does not hold on one side of
+      // the moved triangle's plane: the pair test's first plane
+      const auto parted_by_moved_plane = [&](const Changed& m) {
+        int side = 0;
+        bool parted = true;
+        for (int c = 0; c < 3 && parted; ++c) {
+          if (corners[c] == m.far[0] || corners[c] == m.far[1]) {
             continue;
           }
-          // its plane, once a changed triangle is near (an unchanged one
-          // against one that holds neither end: the pair as it was), and
-          // the side of the merged vertex
-          const Point<3>& origin = surface.point(corners[0]);
-          const plane_filter::Plane plane = plane_filter::plane_through(
-              origin, surface.point(corners[1]), surface.point(corners[2]));
-          const int point_side =
-              plane_filter::side(plane.normal, plane.factor, origin, point);
-          // the moved triangle's corners that the other does not hold
-          // (the merged vertex and maybe far ones) all on one side of the
-          // other's plane: the pair test answers false by that plane,
-          // worked out there with the same arithmetic
-          // (IndexedTriangle::side_of)
-          const auto parted_by_near_plane = [&](const Changed& m) {
-            bool parted = true;
-            for (int f = 0; f < 2; ++f) {
-              parted &= holds(m.far[f]) |
-                        (plane_filter::side(plane.normal, plane.factor, origin,
-                                            *m.far_points[f]) == point_side);
-            }
-            return parted;
-          };
-          // or the other's corners that it does not hold on one side of
-          // the moved triangle's plane: the pair test's first plane
-          const auto parted_by_moved_plane = [&](const Changed& m) {
-            int side = 0;
-            bool parted = true;
-            for (int c = 0; c < 3 && parted; ++c) {
-              if (corners[c] == m.far[0] || corners[c] == m.far[1]) {
-                continue;
-              }
-              const int s = plane_filter::side(m.plane.normal, m.plane.factor,
-                                               *m.moved->points[0],
-                                               surface.point(corners[c]));
-              parted = s != 0 && (side == 0 || s == side);
-              side = s;
-            }
-            return parted;
-          };
-          // or both seen along the axis the moved one faces, apart
-          const auto parted_seen_along_axis = [&](const Changed& m) {
-            const std::array<const Point<3>*, 3> near_points{
-                {&origin, &surface.point(corners[1]),
-                 &surface.point(corners[2])}};
-            return parted_in_view(
-                m.axis, m.moved->vertices, m.moved->points, m.turn, corners,
-                near_points,
-                orientation_along(m.axis, origin, *near_points[1],
-                                  *near_points[2]));
-          };
-          for (; near != 0; near &= near - 1) {
-            const Changed& m = changed[first + __builtin_ctzll(near)];
-            // a pair in one plane, as on flat parts of a surface, is left
-            // alone by both planes: with the merged vertex on the near
-            // triangle's plane, the view first
-            const bool parted =
-                point_side != 0
-                    ? parted_by_near_plane(m) || parted_by_moved_plane(m) ||
-                          parted_seen_along_axis(m)
-                    : parted_seen_along_axis(m) || parted_by_moved_plane(m);
-            if (parted) {
-              PLENTH_VERIFY(!triangles_meet_beyond_shared(
-                  m.moved->indexed(), indexed_triangle(surface, triangle)));
-              continue;
-            }
-            if (meets_anew(surface, *m.moved, triangle)) {
-              meets = true;
-              return;
-            }
-          }
+          const int s = plane_filter::side(m.plane.normal, m.plane.factor,
+                                           *m.moved->points[0],
+                                           surface.point(corners[c]));
+          parted = s != 0 && (side == 0 || s == side);
+          side = s;
         }
-      });
-  return !meets;
+        return parted;
+      };
+      // or both seen along the axis the moved one faces, apart
+      const auto parted_seen_along_axis = [&](const Changed& m) {
+        const std::array<const Point<3>*, 3> near_points{
+            {&origin, &surface.point(corners[1]), &surface.point(corners[2])}};
+        return parted_in_view(m.axis, m.moved->vertices, m.moved->points,
+                              m.turn, corners, near_points,
+                              orientation_along(m.axis, origin, *near_points[1],
+                                                *near_points[2]));
+      };
+      for (; near != 0; near &= near - 1) {
+        const Changed& m = changed[first + __builtin_ctzll(near)];
+        // a pair in one plane, as on flat parts of a surface, is left
+        // alone by both planes: with the merged vertex on the near
+        // triangle's plane, the view first
+        const bool parted =
+            point_side != 0
+                ? parted_by_near_plane(m) || parted_by_moved_plane(m) ||
+                      parted_seen_along_axis(m)
+                : parted_seen_along_axis(m) || parted_by_moved_plane(m);
+        if (parted) {
+          PLENTH_VERIFY(!triangles_meet_beyond_shared(
+              m.moved->indexed(), indexed_triangle(surface, triangle)));
+          continue;
+        }
+        if (meets_anew(surface, *m.moved, triangle)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (const NearTriangle& near : near_triangles) {
+    if (meets_near(near.triangle, near.corners, near.box)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace varnel

@@ -329,4 +329,109 @@ void TriangleIndex::erase(index_t triangle) {
   place.cell = kNotIn;
 }
 
+TriangleIndex::Query::Query(const TriangleIndex& index, const Box& box)
+    : index_(index), test_(FloatBox::around(box)) {
+  // compared in floats too, the query's box rounded outwards as well
+  const FloatBox rounded = FloatBox::around(box);
+  // the keys of every level first, their lookups asked for together
+  for (std::size_t k = index.first_level_; k < index.levels_.size(); ++k) {
+    const Level& level = index.levels_[k];
+    if (level.nb_triangles == 0) {
+      continue;
+    }
+    // a triangle sits at its box's lowest corner, at most `reach` below
+    // the query's: the cells from there, not a whole cell more. the bound
+    // is raised by more than the roundings of the extents and of the
+    // difference, and rounding the product keeps the order, so no such
+    // corner falls below `low`
+    const double reach = level.reach * (1. + 0x1p-50);
+    std::array<double, 3> from;
+    for (int c = 0; c < 3; ++c) {
+      from[c] = static_cast<double>(rounded.min[c]) - reach;
+      from[c] -= std::fabs(from[c]) * 0x1p-50;
+    }
+    Cell low;
+    Cell high;
+    const bool placed = cell_of(from, level.inverse, low) &&
+                        cell_of(rounded.max, level.inverse, high);
+    Cell low_block;
+    Cell high_block;
+    double nb_blocks = 1.;
+    for (int c = 0; placed && c < 3; ++c) {
+      low_block[c] = low[c] >> 2;
+      high_block[c] = high[c] >> 2;
+      nb_blocks *= static_cast<double>(high_block[c] - low_block[c] + 1);
+    }
+    // a block costs a lookup: all the level's blocks when they are fewer
+    if (!placed || static_cast<double>(level.blocks.size()) <= nb_blocks) {
+      if (!placed) {
+        low.fill(std::numeric_limits<std::int64_t>::min() / 8);
+        high.fill(std::numeric_limits<std::int64_t>::max() / 8);
+      }
+      pending_.push_back({&level, low, 0, true, high});
+      continue;
+    }
+    Cell key;
+    for (key[0] = low_block[0]; key[0] <= high_block[0]; ++key[0]) {
+      for (key[1] = low_block[1]; key[1] <= high_block[1]; ++key[1]) {
+        for (key[2] = low_block[2]; key[2] <= high_block[2]; ++key[2]) {
+          level.blocks.prefetch(key);
+          pending_.push_back(
+              {&level, key, cells_covered(key, low, high), false, {}});
+        }
+      }
+    }
+  }
+}
+
+void TriangleIndex::Query::advance() {
+  switch (step_) {
+    case Step::kLookups:
+      for (const Pending& p : pending_) {
+        if (p.all) {
+          for (const auto& entry : p.level->blocks) {
+            const std::uint64_t covered =
+                cells_covered(index_.blocks_[entry.second].key, p.key, p.high);
+            if (covered != 0) {
+              found_.push_back({entry.second, covered});
+            }
+          }
+          continue;
+        }
+        const auto it = p.level->blocks.find(p.key);
+        if (it != p.level->blocks.end()) {
+          prefetch_block(index_.blocks_[it->second], p.covered);
+          found_.push_back({it->second, p.covered});
+        }
+      }
+      step_ = Step::kBlocks;
+      return;
+    case Step::kBlocks:
+      for (const Found& f : found_) {
+        const Block& block = index_.blocks_[f.block];
+        for (std::uint64_t in = block.occupied & f.covered; in != 0;
+             in &= in - 1) {
+          const index_t cell = block.cells[__builtin_ctzll(in)];
+          prefetch(&index_.cells_[cell]);
+          cells_.push_back(cell);
+        }
+      }
+      step_ = Step::kCells;
+      return;
+    case Step::kCells:
+      for (const index_t cell : cells_) {
+        const std::vector<Item>& items = index_.cells_[cell].items;
+        const char* const begin = reinterpret_cast<const char*>(items.data());
+        const char* const end = begin + items.size() * sizeof(Item);
+        for (const char* line = begin; line < end; line += 64) {
+          prefetch(line);
+        }
+      }
+      step_ = Step::kEntries;
+      return;
+    case Step::kEntries:
+      return;
+  }
+}
+
 }  // namespace varnel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,6 +172,8 @@ class BRASK_MODIFIER_API TriangleIndex {
   template <typename Visit>
   void for_each_near(const Box& box, const Visit& visit) const;
 
+  class Query;
+
  private:
   using Cell = std::array<std::int64_t, 3>;
   // in floats: a query may see a few more triangles, never fewer, for 24
@@ -192,10 +195,10 @@ class BRASK_MODIFIER_API TriangleIndex {
   // in cells_ when in use
   struct Block {
     std::uint64_t occupied{0};
-    std::array<index_t, 64> cells;
     // the block's coordinates: cell numbers divided by 4
     Cell key;
     index_t level;
+    std::array<index_t, 64> cells;
   };
   // where a triangle is: its cell (kNotIn, kFar) and place there
   struct Place {
@@ -285,20 +288,39 @@ class BRASK_MODIFIER_API TriangleIndex {
       }
     }
   }
-  template <typename Visit>
-  void visit_block(const Block& block, const Cell& low, const Cell& high,
-                   const BoxOverlapTest& box, const Visit& visit) const {
-    std::uint64_t cells = block.occupied;
-    for (int c = 0; c < 3 && cells != 0; ++c) {
-      const std::int64_t origin = block.key[c] * 4;
+  // the cells of the block at `key` that a query from cell `low` to cell
+  // `high` covers, whether in use or not
+  static std::uint64_t cells_covered(const Cell& key, const Cell& low,
+                                     const Cell& high) {
+    std::uint64_t cells = ~std::uint64_t{0};
+    for (int c = 0; c < 3; ++c) {
+      const std::int64_t origin = key[c] * 4;
       const std::int64_t from = std::max<std::int64_t>(low[c] - origin, 0);
       const std::int64_t to = std::min<std::int64_t>(high[c] - origin, 3);
       cells &= from <= to ? cells_between(c, from, to) : 0;
     }
-    while (cells != 0) {
-      const int cell = __builtin_ctzll(cells);
-      cells &= cells - 1;
-      visit_items(cells_[block.cells[cell]].items, box, visit);
+    return cells;
+  }
+  static void prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+  }
+  // the lines of a block that a query reads: its mask and the numbers of
+  // the covered cells
+  static void prefetch_block(const Block& block, std::uint64_t covered) {
+    prefetch(&block.occupied);
+    if (covered != 0) {
+      const char* from =
+          reinterpret_cast<const char*>(&block.cells[__builtin_ctzll(covered)]);
+      const char* to = reinterpret_cast<const char*>(
+          &block.cells[63 - __builtin_clzll(covered)]);
+      for (; from <= to; from += 64) {
+        prefetch(from);
+      }
+      prefetch(to);
     }
   }
 
@@ -325,67 +347,57 @@ TriangleIndex* find_surface_index(const SurfaceMesh<3>& surface);
 void attach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index);
 void detach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index);
 
-template <typename Visit>
-void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
-  // compared in floats too, the query's box rounded outwards as well
-  const FloatBox rounded = FloatBox::around(box);
-  const BoxOverlapTest test(rounded);
-  visit_items(far_, test, visit);
-  for (std::size_t k = first_level_; k < levels_.size(); ++k) {
-    const Level& level = levels_[k];
-    if (level.nb_triangles == 0) {
-      continue;
+/// for_each_near in steps. A query is a chain of lookups (the blocks its
+/// box covers, their cells, the cells' entries) that mostly miss the
+/// caches: each link is taken for every block or cell at once and the
+/// memory of the next asked for ahead, so that their misses overlap, and
+/// work the caller does between the steps hides them. Made, a query has
+/// asked for the blocks' lookups; advance() takes the next link; visit()
+/// takes those left and visits. The index may not change meanwhile.
+class BRASK_MODIFIER_API TriangleIndex::Query {
+ public:
+  Query(const TriangleIndex& index, const Box& box);
+  /// Takes the next link, if one is left.
+  void advance();
+  /// Calls visit(triangle, corners, box) as for_each_near does, in the same
+  /// order.
+  template <typename Visit>
+  void visit(const Visit& visit) {
+    while (step_ != Step::kEntries) {
+      advance();
     }
-    // a triangle sits at its box's lowest corner, at most `reach` below
-    // the query's: the cells from there, not a whole cell more. the bound
-    // is raised by more than the roundings of the extents and of the
-    // difference, and rounding the product keeps the order, so no such
-    // corner falls below `low`
-    const double reach = level.reach * (1. + 0x1p-50);
-    std::array<double, 3> from;
-    for (int c = 0; c < 3; ++c) {
-      from[c] = static_cast<double>(rounded.min[c]) - reach;
-      from[c] -= std::fabs(from[c]) * 0x1p-50;
-    }
-    Cell low;
-    Cell high;
-    const bool placed = cell_of(from, level.inverse, low) &&
-                        cell_of(rounded.max, level.inverse, high);
-    Cell low_block;
-    Cell high_block;
-    double nb_blocks = 1.;
-    for (int c = 0; placed && c < 3; ++c) {
-      low_block[c] = low[c] >> 2;
-      high_block[c] = high[c] >> 2;
-      nb_blocks *= static_cast<double>(high_block[c] - low_block[c] + 1);
-    }
-    // a block costs a lookup: all the level's blocks when they are fewer
-    if (!placed || static_cast<double>(level.blocks.size()) <= nb_blocks) {
-      if (!placed) {
-        low = {{std::numeric_limits<std::int64_t>::min() / 8,
-                std::numeric_limits<std::int64_t>::min() / 8,
-                std::numeric_limits<std::int64_t>::min() / 8}};
-        high = {{std::numeric_limits<std::int64_t>::max() / 8,
-                 std::numeric_limits<std::int64_t>::max() / 8,
-                 std::numeric_limits<std::int64_t>::max() / 8}};
-      }
-      for (const auto& entry : level.blocks) {
-        visit_block(blocks_[entry.second], low, high, test, visit);
-      }
-      continue;
-    }
-    Cell key;
-    for (key[0] = low_block[0]; key[0] <= high_block[0]; ++key[0]) {
-      for (key[1] = low_block[1]; key[1] <= high_block[1]; ++key[1]) {
-        for (key[2] = low_block[2]; key[2] <= high_block[2]; ++key[2]) {
-          const auto found = level.blocks.find(key);
-          if (found != level.blocks.end()) {
-            visit_block(blocks_[found->second], low, high, test, visit);
-          }
-        }
-      }
+    visit_items(index_.far_, test_, visit);
+    for (const index_t cell : cells_) {
+      visit_items(index_.cells_[cell].items, test_, visit);
     }
   }
+
+ private:
+  enum class Step { kLookups, kBlocks, kCells, kEntries };
+  // a level's block to look up, or all of them (between low and high)
+  struct Pending {
+    const Level* level;
+    Cell key;
+    std::uint64_t covered;
+    bool all;
+    Cell high;
+  };
+  // a block to read, and the cells of it that the box covers
+  struct Found {
+    index_t block;
+    std::uint64_t covered;
+  };
+  const TriangleIndex& index_;
+  BoxOverlapTest test_;
+  Step step_{Step::kLookups};
+  absl::InlinedVector<Pending, 32> pending_;
+  absl::InlinedVector<Found, 32> found_;
+  absl::InlinedVector<index_t, 64> cells_;
+};
+
+template <typename Visit>
+void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {
+  Query(*this, box).visit(visit);
 }
 
 }  // namespace varnel

@@ -135,6 +135,16 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
                             EXPECT_EQ(corners, surface->polygon_vertices(t));
                             visited.push_back(t);
                           });
+      // taken in steps, any number of them before the visit: the same
+      // triangles in the same order
+      TriangleIndex::Query steps(index, query);
+      for (int step = 0; step < q % 5; ++step) {
+        steps.advance();
+      }
+      std::vector<index_t> in_steps;
+      steps.visit([&](index_t t, const std::array<index_t, 3>&,
+                      const FloatBox&) { in_steps.push_back(t); });
+      ASSERT_EQ(in_steps, visited) << "query " << q << " in steps";
       std::sort(visited.begin(), visited.end());
       ASSERT_TRUE(std::adjacent_find(visited.begin(), visited.end()) ==
                   visited.end())
