@@ -13,6 +13,7 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
 
+#include "platform/modifier/prefetch.h"
 #include "platform/modifier/triangle_index.h"
 #include "platform/modifier/triangle_intersection.h"
 
@@ -33,15 +34,6 @@
 
 namespace varnel {
 namespace {
-
-// asks for the cache line at the address ahead of its use
-void prefetch(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  static_cast<void>(address);
-#endif
-}
 
 // a triangle around the merged vertex, at its new place
 struct MovedTriangle {

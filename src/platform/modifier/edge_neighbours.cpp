@@ -1,16 +1,9 @@
 #include "platform/modifier/edge_neighbours.h"
 
+#include "platform/modifier/prefetch.h"
+
 namespace varnel {
 namespace {
-
-// asks for the cache line at the address ahead of its use
-void prefetch(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  static_cast<void>(address);
-#endif
-}
 
 // slots: a power of two above the number of sides, 16 at least
 unsigned slot_bits(std::size_t nb_triangles) {

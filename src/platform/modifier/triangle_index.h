@@ -18,6 +18,7 @@
 
 #include "platform/mesh/surface/surface_mesh.h"
 #include "platform/modifier/modifier_export.h"
+#include "platform/modifier/prefetch.h"
 
 namespace varnel {
 
@@ -300,13 +301,6 @@ class BRASK_MODIFIER_API TriangleIndex {
       cells &= from <= to ? cells_between(c, from, to) : 0;
     }
     return cells;
-  }
-  static void prefetch(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    static_cast<void>(address);
-#endif
   }
   // the lines of a block that a query reads: its mask and the numbers of
   // the covered cells
