@@ -193,7 +193,8 @@ class BRASK_MODIFIER_API TriangleIndex {
   };
 
   // 4 x 4 x 4 cells, cell (x, y, z) at bit x + 4 y + 16 z, each a number
-  // in cells_ when in use
+  // in cells_ when in use. the mask and key first, in one line: a query
+  // reads them before any cell's number
   struct Block {
     std::uint64_t occupied{0};
     // the block's coordinates: cell numbers divided by 4
