@@ -329,10 +329,8 @@ void TriangleIndex::erase(index_t triangle) {
   place.cell = kNotIn;
 }
 
-TriangleIndex::Query::Query(const TriangleIndex& index, const Box& box)
-    : index_(index), test_(FloatBox::around(box)) {
-  // compared in floats too, the query's box rounded outwards as well
-  const FloatBox rounded = FloatBox::around(box);
+TriangleIndex::Query::Query(const TriangleIndex& index, const FloatBox& rounded)
+    : index_(index), test_(rounded) {
   // the keys of every level first, their lookups asked for together
   for (std::size_t k = index.first_level_; k < index.levels_.size(); ++k) {
     const Level& level = index.levels_[k];

@@ -351,7 +351,8 @@ void detach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index);
 /// takes those left and visits. The index may not change meanwhile.
 class BRASK_MODIFIER_API TriangleIndex::Query {
  public:
-  Query(const TriangleIndex& index, const Box& box);
+  Query(const TriangleIndex& index, const Box& box)
+      : Query(index, FloatBox::around(box)) {}
   /// Takes the next link, if one is left.
   void advance();
   /// Calls visit(triangle, corners, box) as for_each_near does, in the same
@@ -368,8 +369,11 @@ class BRASK_MODIFIER_API TriangleIndex::Query {
   }
 
  private:
+  // the box in floats, rounded outwards as the entries' are
+  Query(const TriangleIndex& index, const FloatBox& rounded);
   enum class Step { kLookups, kBlocks, kCells, kEntries };
-  // a level's block to look up, or all of them (between low and high)
+  // a level's block to look up, or all of them (`all`: the covered cells
+  // from cell `key` to cell `high`, found block by block)
   struct Pending {
     const Level* level;
     Cell key;
