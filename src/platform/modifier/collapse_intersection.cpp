@@ -83,7 +83,7 @@ class TrianglesNear {
     }
   }
 
-  // calls visit(triangle, corners, box) for each
+  // calls visit(triangle) for each (and maybe a few more, as the index)
   template <typename Visit>
   void visit(const Visit& visit) {
     if (query_.has_value()) {
@@ -100,7 +100,7 @@ class TrianglesNear {
                         &surface_.point(v[2])}});
       const FloatBox rounded = FloatBox::around(near);
       if (rounded.overlaps(FloatBox::around(box_))) {
-        visit(t, v, rounded);
+        visit(t);
       }
     }
   }
@@ -503,35 +503,44 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
     boxes.set(k, m.box);
   }
   near_fan->advance();
-  // the near triangles past the two fans (moved or removed), their
-  // corners asked for as they are found: most lie in memory that the
-  // collapse has not touched
+  // the near triangles past the two fans (moved or removed): their
+  // corners asked for as the index hands them out, then their points as
+  // the corners come. most lie in memory that the collapse has not touched
+  absl::InlinedVector<index_t, 64> found;
+  near_fan->visit([&](index_t triangle) {
+    prefetch(&surface.polygon_vertices(triangle));
+    found.push_back(triangle);
+  });
   struct NearTriangle {
-    FloatBox box;
     index_t triangle;
     std::array<index_t, 3> corners;
   };
   absl::InlinedVector<NearTriangle, 48> near_triangles;
-  near_fan->visit([&](index_t triangle, const std::array<index_t, 3>& corners,
-                      const FloatBox& box) {
+  for (const index_t triangle : found) {
+    const std::array<index_t, 3>& corners = surface.polygon_vertices(triangle);
     // most near triangles are the two fans, and which ones is not
     // foreseeable: tested without a branch each
     if ((corners[0] == v0) | (corners[1] == v0) | (corners[2] == v0) |
         (corners[0] == v1) | (corners[1] == v1) | (corners[2] == v1)) {
-      return;
+      continue;
     }
     for (const index_t corner : corners) {
       prefetch(&surface.point(corner));
     }
-    near_triangles.push_back({box, triangle, corners});
-  });
+    near_triangles.push_back({triangle, corners});
+  }
   // true when the moved triangles meet the near one anew
   const auto meets_near = [&](index_t triangle,
-                              const std::array<index_t, 3>& corners,
-                              const FloatBox& box) {
+                              const std::array<index_t, 3>& corners) {
     const auto holds = [&corners](index_t v) {
       return (corners[0] == v) | (corners[1] == v) | (corners[2] == v);
     };
+    const Point<3>& origin = surface.point(corners[0]);
+    const Point<3>& second = surface.point(corners[1]);
+    const Point<3>& third = surface.point(corners[2]);
+    // its box as the index made it
+    const FloatBox box =
+        FloatBox::around(Box::around({{&origin, &second, &third}}));
     // the changed triangles it comes near, as bits, 64 at a time
     for (std::size_t row = 0; row < boxes.size(); row += 16) {
       const std::size_t first = 4 * row;
@@ -542,9 +551,8 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
       // its plane, once a changed triangle is near (an unchanged one
       // against one that holds neither end: the pair as it was), and
       // the side of the merged vertex
-      const Point<3>& origin = surface.point(corners[0]);
-      const plane_filter::Plane plane = plane_filter::plane_through(
-          origin, surface.point(corners[1]), surface.point(corners[2]));
+      const plane_filter::Plane plane =
+          plane_filter::plane_through(origin, second, third);
       const int point_side =
           plane_filter::side(plane.normal, plane.factor, origin, point);
       // the moved triangle's corners that the other does not hold
@@ -581,7 +589,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
       // or both seen along the axis the moved one faces, apart
       const auto parted_seen_along_axis = [&](const Changed& m) {
         const std::array<const Point<3>*, 3> near_points{
-            {&origin, &surface.point(corners[1]), &surface.point(corners[2])}};
+            {&origin, &second, &third}};
         return parted_in_view(m.axis, m.moved->vertices, m.moved->points,
                               m.turn, corners, near_points,
                               orientation_along(m.axis, origin, *near_points[1],
@@ -610,7 +618,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
     return false;
   };
   for (const NearTriangle& near : near_triangles) {
-    if (meets_near(near.triangle, near.corners, near.box)) {
+    if (meets_near(near.triangle, near.corners)) {
       return false;
     }
   }

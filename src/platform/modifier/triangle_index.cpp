@@ -112,16 +112,16 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
   // then the entries: no room is left over
   std::vector<index_t> sizes;
   for (index_t t = 0; t < nb_triangles; ++t) {
-    Item item;
+    FloatBox box;
     index_t level_index;
     Cell cell;
     if (surface.is_polygon_removed(t) ||
-        !locate(surface, t, item, level_index, cell)) {
+        !locate(surface, t, box, level_index, cell)) {
       continue;
     }
     if (level_index == kFar) {
       places_[t] = {kFar, static_cast<index_t>(far_.size())};
-      far_.push_back(item);
+      far_.push_back({box, t});
       continue;
     }
     const index_t in = cell_in(level_index, cell);
@@ -136,11 +136,10 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
     const Place& place = places_[t];
     if (place.cell != kNotIn && place.cell != kFar) {
       const auto& v = surface.polygon_vertices(t);
-      cells_[place.cell].items.push_back(
-          {FloatBox::around(
-               Box::around({{&surface.point(v[0]), &surface.point(v[1]),
-                             &surface.point(v[2])}})),
-           t, v});
+      const FloatBox box = FloatBox::around(
+          Box::around({{&surface.point(v[0]), &surface.point(v[1]),
+                        &surface.point(v[2])}}));
+      cells_[place.cell].items.push_back(entry(box, t, place.cell));
     }
   }
   follow(surface);
@@ -175,7 +174,7 @@ bool TriangleIndex::cell_of(const std::array<double, 3>& point, double inverse,
 }
 
 bool TriangleIndex::locate(const SurfaceMesh<3>& surface, index_t triangle,
-                           Item& item, index_t& level_index, Cell& cell) {
+                           FloatBox& box, index_t& level_index, Cell& cell) {
   const auto& v = surface.polygon_vertices(triangle);
   const std::array<const Point<3>*, 3> corners{
       {&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}};
@@ -183,8 +182,8 @@ bool TriangleIndex::locate(const SurfaceMesh<3>& surface, index_t triangle,
       !corners[2]->is_finite()) {
     return false;
   }
-  item = {FloatBox::around(Box::around(corners)), triangle, v};
-  const Box widened = item.box.widened();
+  box = FloatBox::around(Box::around(corners));
+  const Box widened = box.widened();
   const double extent = std::max({widened.max[0] - widened.min[0],
                                   widened.max[1] - widened.min[1],
                                   widened.max[2] - widened.min[2]});
@@ -201,7 +200,9 @@ bool TriangleIndex::locate(const SurfaceMesh<3>& surface, index_t triangle,
     }
   }
   Level& level = levels_[level_index];
-  if (!cell_of(item.box.min, level.inverse, cell)) {
+  // cells of an infinite size have no steps (a box reaching to infinity
+  // has an infinite extent)
+  if (!std::isfinite(level.size) || !cell_of(box.min, level.inverse, cell)) {
     level_index = kFar;
     return true;
   }
@@ -213,10 +214,10 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
   if (triangle >= places_.size()) {
     places_.resize(surface.nb_polygons());
   }
-  Item item;
+  FloatBox box;
   index_t level_index;
   Cell cell;
-  if (!locate(surface, triangle, item, level_index, cell)) {
+  if (!locate(surface, triangle, box, level_index, cell)) {
     erase(triangle);
     return;
   }
@@ -224,7 +225,7 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
   if (level_index == kFar) {
     erase(triangle);
     place = {kFar, static_cast<index_t>(far_.size())};
-    far_.push_back(item);
+    far_.push_back({box, triangle});
     return;
   }
   // in the same cell: the entry changes where it is
@@ -233,7 +234,7 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
     const Block& block = blocks_[in.block];
     if (in.bit == bit_of(cell) && block.level == level_index &&
         CellEqual()(block.key, key_of(cell))) {
-      in.items[place.slot] = item;
+      in.items[place.slot] = entry(box, triangle, place.cell);
       return;
     }
   }
@@ -241,7 +242,7 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
   const index_t in = cell_in(level_index, cell);
   std::vector<Item>& items = cells_[in].items;
   place = {in, static_cast<index_t>(items.size())};
-  items.push_back(item);
+  items.push_back(entry(box, triangle, in));
   ++levels_[level_index].nb_triangles;
 }
 
@@ -292,7 +293,16 @@ index_t TriangleIndex::cell_in(index_t level_index, const Cell& cell) {
   return block.cells[bit];
 }
 
-void TriangleIndex::take_out(std::vector<Item>& items, index_t slot) {
+TriangleIndex::Item TriangleIndex::entry(const FloatBox& box, index_t triangle,
+                                         index_t cell) const {
+  const CellItems& in = cells_[cell];
+  const Block& block = blocks_[in.block];
+  return {cell_steps(block_steps(box, levels_[block.level], block.key), in.bit),
+          triangle};
+}
+
+template <typename Entry>
+void TriangleIndex::take_out(std::vector<Entry>& items, index_t slot) {
   if (slot + 1 != items.size()) {
     items[slot] = items.back();
     places_[items[slot].triangle].slot = slot;
@@ -330,7 +340,7 @@ void TriangleIndex::erase(index_t triangle) {
 }
 
 TriangleIndex::Query::Query(const TriangleIndex& index, const FloatBox& rounded)
-    : index_(index), test_(rounded) {
+    : index_(index), box_(rounded) {
   // the keys of every level first, their lookups asked for together
   for (std::size_t k = index.first_level_; k < index.levels_.size(); ++k) {
     const Level& level = index.levels_[k];
@@ -407,18 +417,24 @@ void TriangleIndex::Query::advance() {
     case Step::kBlocks:
       for (const Found& f : found_) {
         const Block& block = index_.blocks_[f.block];
-        for (std::uint64_t in = block.occupied & f.covered; in != 0;
-             in &= in - 1) {
-          const index_t cell = block.cells[__builtin_ctzll(in)];
+        std::uint64_t in = block.occupied & f.covered;
+        if (in == 0) {
+          continue;
+        }
+        const std::array<std::int64_t, 6> steps =
+            block_steps(box_, index_.levels_[block.level], block.key);
+        for (; in != 0; in &= in - 1) {
+          const auto bit = static_cast<std::uint8_t>(__builtin_ctzll(in));
+          const index_t cell = block.cells[bit];
           prefetch(&index_.cells_[cell]);
-          cells_.push_back(cell);
+          cells_.push_back({cell, cell_steps(steps, bit)});
         }
       }
       step_ = Step::kCells;
       return;
     case Step::kCells:
-      for (const index_t cell : cells_) {
-        const std::vector<Item>& items = index_.cells_[cell].items;
+      for (const Near& near : cells_) {
+        const std::vector<Item>& items = index_.cells_[near.cell].items;
         const char* const begin = reinterpret_cast<const char*>(items.data());
         const char* const end = begin + items.size() * sizeof(Item);
         for (const char* line = begin; line < end; line += 64) {

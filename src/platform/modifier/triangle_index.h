@@ -77,57 +77,6 @@ struct FloatBox {
   }
 };
 
-/// One box tried against many, as FloatBox::overlaps answers (boxes are
-/// never NaN: rounding outwards makes a NaN bound infinite). With SSE2 a
-/// try is two vector comparisons and one branch, where the plain test
-/// branches on each bound: the queries try hundreds of boxes that mostly
-/// miss, and those branches were their largest cost.
-class BoxOverlapTest {
- public:
-  explicit BoxOverlapTest(const FloatBox& box) {
-#if defined(__SSE2__)
-    const __m128 low = load_low(box);
-    const __m128 high = load_high(box);
-    // its max in lanes 0 to 2, its min in lanes 1 to 3
-    max_ = _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 1));
-    min_ = _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 1, 0, 0));
-#else
-    box_ = box;
-#endif
-  }
-
-  bool overlaps(const FloatBox& other) const {
-#if defined(__SSE2__)
-    // lanes 0 to 2: other's min at or below the max; lanes 1 to 3: the min
-    // at or below other's max. the lane left in each is masked out
-    const int below = _mm_movemask_ps(_mm_cmple_ps(load_low(other), max_));
-    const int above = _mm_movemask_ps(_mm_cmple_ps(min_, load_high(other)));
-    return (below & (above >> 1) & 7) == 7;
-#else
-    return box_.overlaps(other);
-#endif
-  }
-
- private:
-#if defined(__SSE2__)
-  static_assert(sizeof(FloatBox) == 6 * sizeof(float) &&
-                    offsetof(FloatBox, max) == 3 * sizeof(float),
-                "a box is its six bounds in a row");
-  // min[0..2], max[0]
-  static __m128 load_low(const FloatBox& box) {
-    return _mm_loadu_ps(box.min.data());
-  }
-  // min[2], max[0..2]
-  static __m128 load_high(const FloatBox& box) {
-    return _mm_loadu_ps(box.min.data() + 2);
-  }
-  __m128 max_;
-  __m128 min_;
-#else
-  FloatBox box_;
-#endif
-};
-
 /// The live triangles of a surface by where they lie: a hierarchy of hashed
 /// grids whose cells grow fourfold from level to level. A triangle sits in
 /// the one cell of the level of the smallest cells at least its extent, at
@@ -137,11 +86,12 @@ class BoxOverlapTest {
 /// Cells are grouped four by four by four in blocks, the hashed unit: a
 /// block keeps which of its cells hold triangles, so a query pays one
 /// lookup a block and a few bit operations for its cells, and cells can be
-/// as small as the triangles. A cell keeps its triangles' boxes (in floats)
-/// and corners side by side, so a query reads them in order, and a
-/// triangle whose cell does not change is updated where it is. Triangles
-/// with a non-finite corner are left out: they lie nowhere. Exported for
-/// its tests.
+/// as small as the triangles. A cell keeps its triangles' entries side by
+/// side, each the triangle and its box in 16-bit steps of the cell, so a
+/// query reads them in order, four to a cache line, and a triangle whose
+/// cell does not change is updated where it is. Triangles with a
+/// non-finite corner are left out: they lie nowhere. Exported for its
+/// tests.
 class BRASK_MODIFIER_API TriangleIndex {
  public:
   /// Indexes every live triangle of the surface as it is now.
@@ -167,23 +117,31 @@ class BRASK_MODIFIER_API TriangleIndex {
   /// Takes the triangle out (a no-op when it is not in).
   void erase(index_t triangle);
 
-  /// Calls visit(triangle, corners, box) for every indexed triangle whose
-  /// box overlaps `box` (and some whose boxes come within a float's
-  /// rounding of it), `box` in floats rounded outwards.
+  /// Calls visit(triangle) for every indexed triangle whose box overlaps
+  /// `box`, both in floats rounded outwards, and for some whose boxes come
+  /// within a step of it (kCellSteps a cell of the triangle's level).
   template <typename Visit>
   void for_each_near(const Box& box, const Visit& visit) const;
 
   class Query;
 
+  /// The steps of a cell's size in which entries hold their boxes.
+  static constexpr double kCellSteps = 32768.;
+
  private:
   using Cell = std::array<std::int64_t, 3>;
-  // in floats: a query may see a few more triangles, never fewer, for 24
-  // bytes less a triangle. the corners too: a query's caller sorts
-  // triangles by them before it reads the surface
-  struct Item {
+  // a triangle's box in steps from its cell's lowest corner (a box ends
+  // within two cells of where it starts: 65536 steps), rounded outwards,
+  // and the triangle: 16 bytes, where its box in floats and corners took
+  // 40. a query's misses were these lines
+  struct alignas(16) Item {
+    std::array<std::uint16_t, 6> box;
+    index_t triangle;
+  };
+  // a triangle too far out for a cell, its box in floats
+  struct FarItem {
     FloatBox box;
     index_t triangle;
-    std::array<index_t, 3> corners;
   };
   // a cell's triangles, and the cell: its block and bit there
   struct CellItems {
@@ -264,10 +222,22 @@ class BRASK_MODIFIER_API TriangleIndex {
     }
     return cells;
   }
-  // the triangle's entry, level (kFar when too far out for a cell) and
-  // cell; false when it lies nowhere
-  bool locate(const SurfaceMesh<3>& surface, index_t triangle, Item& item,
+  // the triangle's box, level (kFar when too far out for a cell or in
+  // cells too large for steps) and cell; false when it lies nowhere
+  bool locate(const SurfaceMesh<3>& surface, index_t triangle, FloatBox& box,
               index_t& level_index, Cell& cell);
+  // the bounds min[0..2], max[0..2] in steps of the level's cells from the
+  // block's lowest corner, held between -1 and 6 cells: entries and
+  // queries work them out with the same arithmetic, which keeps the order,
+  // so steps of boxes that overlap overlap
+  static std::array<std::int64_t, 6> block_steps(const FloatBox& box,
+                                                 const Level& level,
+                                                 const Cell& key);
+  // those steps from cell `bit`'s lowest corner, held in 16 bits
+  static std::array<std::uint16_t, 6> cell_steps(
+      const std::array<std::int64_t, 6>& steps, std::uint8_t bit);
+  // the entry of the triangle in the cell numbered `cell`
+  Item entry(const FloatBox& box, index_t triangle, index_t cell) const;
   static Cell key_of(const Cell& cell) {
     return {{cell[0] >> 2, cell[1] >> 2, cell[2] >> 2}};
   }
@@ -279,17 +249,13 @@ class BRASK_MODIFIER_API TriangleIndex {
   // missing
   index_t block_of(index_t level_index, const Cell& key);
   index_t cell_in(index_t level_index, const Cell& cell);
-  // out of its cell (the last item takes its slot)
-  void take_out(std::vector<Item>& items, index_t slot);
+  // out of its cell or the far ones (the last takes its slot)
+  template <typename Entry>
+  void take_out(std::vector<Entry>& items, index_t slot);
   template <typename Visit>
   static void visit_items(const std::vector<Item>& items,
-                          const BoxOverlapTest& box, const Visit& visit) {
-    for (const Item& item : items) {
-      if (box.overlaps(item.box)) {
-        visit(item.triangle, item.corners, item.box);
-      }
-    }
-  }
+                          const std::array<std::uint16_t, 6>& box,
+                          const Visit& visit);
   // the cells of the block at `key` that a query from cell `low` to cell
   // `high` covers, whether in use or not
   static std::uint64_t cells_covered(const Cell& key, const Cell& low,
@@ -327,7 +293,7 @@ class BRASK_MODIFIER_API TriangleIndex {
   std::vector<index_t> free_cells_;
   std::vector<Place> places_;
   // triangles too far out for a cell: always looked at
-  std::vector<Item> far_;
+  std::vector<FarItem> far_;
   // no triangle was placed below this level since the last rebuild
   index_t first_level_{kNotIn};
   // the block the last triangle was placed in, or kNone
@@ -355,16 +321,19 @@ class BRASK_MODIFIER_API TriangleIndex::Query {
       : Query(index, FloatBox::around(box)) {}
   /// Takes the next link, if one is left.
   void advance();
-  /// Calls visit(triangle, corners, box) as for_each_near does, in the same
-  /// order.
+  /// Calls visit(triangle) as for_each_near does, in the same order.
   template <typename Visit>
   void visit(const Visit& visit) {
     while (step_ != Step::kEntries) {
       advance();
     }
-    visit_items(index_.far_, test_, visit);
-    for (const index_t cell : cells_) {
-      visit_items(index_.cells_[cell].items, test_, visit);
+    for (const FarItem& item : index_.far_) {
+      if (box_.overlaps(item.box)) {
+        visit(item.triangle);
+      }
+    }
+    for (const Near& near : cells_) {
+      visit_items(index_.cells_[near.cell].items, near.box, visit);
     }
   }
 
@@ -386,13 +355,89 @@ class BRASK_MODIFIER_API TriangleIndex::Query {
     index_t block;
     std::uint64_t covered;
   };
+  // a cell to read, and the box in its steps
+  struct Near {
+    index_t cell;
+    std::array<std::uint16_t, 6> box;
+  };
   const TriangleIndex& index_;
-  BoxOverlapTest test_;
+  FloatBox box_;
   Step step_{Step::kLookups};
   absl::InlinedVector<Pending, 32> pending_;
   absl::InlinedVector<Found, 32> found_;
-  absl::InlinedVector<index_t, 64> cells_;
+  absl::InlinedVector<Near, 64> cells_;
 };
+
+inline std::array<std::int64_t, 6> TriangleIndex::block_steps(
+    const FloatBox& box, const Level& level, const Cell& key) {
+  const double scale = level.inverse * kCellSteps;
+  constexpr double kLowest = -kCellSteps;
+  constexpr double kHighest = 6. * kCellSteps;
+  std::array<std::int64_t, 6> steps;
+  for (int c = 0; c < 3; ++c) {
+    const double origin = static_cast<double>(key[c] * 4) * level.size;
+    const std::array<float, 2> bounds{{box.min[c], box.max[c]}};
+    for (int k = 0; k < 2; ++k) {
+      // held before the cast: a query's box may reach far past the block
+      const double step = std::min(
+          std::max((static_cast<double>(bounds[k]) - origin) * scale, kLowest),
+          kHighest);
+      steps[3 * k + c] = static_cast<std::int64_t>(std::floor(step));
+    }
+  }
+  return steps;
+}
+
+inline std::array<std::uint16_t, 6> TriangleIndex::cell_steps(
+    const std::array<std::int64_t, 6>& steps, std::uint8_t bit) {
+  const std::array<std::int64_t, 3> offset{{bit & 3, (bit >> 2) & 3, bit >> 4}};
+  std::array<std::uint16_t, 6> held;
+  for (int k = 0; k < 6; ++k) {
+    const std::int64_t step =
+        steps[k] - offset[k % 3] * static_cast<std::int64_t>(kCellSteps);
+    held[k] = static_cast<std::uint16_t>(
+        std::min<std::int64_t>(std::max<std::int64_t>(step, 0), 0xffff));
+  }
+  return held;
+}
+
+template <typename Visit>
+void TriangleIndex::visit_items(const std::vector<Item>& items,
+                                const std::array<std::uint16_t, 6>& box,
+                                const Visit& visit) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Item) == 16, "an entry is one vector");
+  // lanes 0 to 2: an entry's min less the box's max, lanes 3 to 5: the
+  // box's min less the entry's max, both held at zero from below: all
+  // zero when they overlap. the other lanes come out zero either way
+  const __m128i high =
+      _mm_setr_epi16(static_cast<short>(box[3]), static_cast<short>(box[4]),
+                     static_cast<short>(box[5]), -1, -1, -1, -1, -1);
+  const __m128i low = _mm_setr_epi16(0, 0, 0, static_cast<short>(box[0]),
+                                     static_cast<short>(box[1]),
+                                     static_cast<short>(box[2]), 0, 0);
+  const __m128i zero = _mm_setzero_si128();
+  for (const Item& item : items) {
+    const __m128i entry =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(&item));
+    const __m128i apart =
+        _mm_or_si128(_mm_subs_epu16(entry, high), _mm_subs_epu16(low, entry));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(apart, zero)) == 0xffff) {
+      visit(item.triangle);
+    }
+  }
+#else
+  for (const Item& item : items) {
+    bool overlaps = true;
+    for (int c = 0; c < 3; ++c) {
+      overlaps &= item.box[c] <= box[3 + c] && box[c] <= item.box[3 + c];
+    }
+    if (overlaps) {
+      visit(item.triangle);
+    }
+  }
+#endif
+}
 
 template <typename Visit>
 void TriangleIndex::for_each_near(const Box& box, const Visit& visit) const {

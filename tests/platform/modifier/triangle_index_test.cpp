@@ -1,7 +1,7 @@
 // the index's float boxes must hold the boxes they stand for, or a query
 // would miss a triangle that touches the fan; and its queries must find
-// what a look at every triangle finds, through moves within a cell, to
-// another cell or block or level, erasures and far-out triangles
+// what a look at every triangle finds (and little more), through moves within a
+// cell, to another cell or block or level, erasures and far-out triangles
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -46,9 +46,10 @@ TEST(FloatBox, HoldsTheBoxItWasMadeFrom) {
 }
 
 // the triangles a query must visit: those held whose rounded boxes overlap
-// the query's rounded box
+// the query's rounded box, each grown by `slack` times its extent
 std::set<index_t> overlapping(const fixtures::Surface& surface,
-                              const std::set<index_t>& held, const Box& query) {
+                              const std::set<index_t>& held, const Box& query,
+                              double slack = 0.) {
   std::set<index_t> found;
   for (const index_t t : held) {
     const auto& v = surface.polygon_vertices(t);
@@ -64,6 +65,13 @@ std::set<index_t> overlapping(const fixtures::Surface& surface,
         box.min[c] = std::min(box.min[c], corner->value(c));
         box.max[c] = std::max(box.max[c], corner->value(c));
       }
+    }
+    const double grow =
+        slack * std::max({box.max[0] - box.min[0], box.max[1] - box.min[1],
+                          box.max[2] - box.min[2]});
+    for (int c = 0; c < 3; ++c) {
+      box.min[c] -= grow;
+      box.max[c] += grow;
     }
     if (FloatBox::around(box).overlaps(FloatBox::around(query))) {
       found.insert(t);
@@ -128,13 +136,21 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
       if (q == 0) {
         query = {{{1e300, 0, 0}}, {{1e300, 0.5, 0.5}}};
       }
+      // a triangle's own box: those that share a corner touch it exactly
+      if (q % 7 == 3) {
+        const auto& v = surface->polygon_vertices(static_cast<index_t>(q));
+        query = {surface->point(v[0]).values(), surface->point(v[0]).values()};
+        for (const index_t corner : v) {
+          for (int c = 0; c < 3; ++c) {
+            query.min[c] =
+                std::min(query.min[c], surface->point(corner).value(c));
+            query.max[c] =
+                std::max(query.max[c], surface->point(corner).value(c));
+          }
+        }
+      }
       std::vector<index_t> visited;
-      index.for_each_near(query,
-                          [&](index_t t, const std::array<index_t, 3>& corners,
-                              const FloatBox&) {
-                            EXPECT_EQ(corners, surface->polygon_vertices(t));
-                            visited.push_back(t);
-                          });
+      index.for_each_near(query, [&](index_t t) { visited.push_back(t); });
       // taken in steps, any number of them before the visit: the same
       // triangles in the same order
       TriangleIndex::Query steps(index, query);
@@ -142,16 +158,24 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
         steps.advance();
       }
       std::vector<index_t> in_steps;
-      steps.visit([&](index_t t, const std::array<index_t, 3>&,
-                      const FloatBox&) { in_steps.push_back(t); });
+      steps.visit([&](index_t t) { in_steps.push_back(t); });
       ASSERT_EQ(in_steps, visited) << "query " << q << " in steps";
       std::sort(visited.begin(), visited.end());
       ASSERT_TRUE(std::adjacent_find(visited.begin(), visited.end()) ==
                   visited.end())
           << "a triangle visited twice";
+      // all that overlap, and beyond them only some within a step of the
+      // entries' boxes (a thousandth of a triangle's extent is more)
+      const std::set<index_t> found(visited.begin(), visited.end());
       const std::set<index_t> expected = overlapping(*surface, held, query);
-      ASSERT_EQ(std::set<index_t>(visited.begin(), visited.end()), expected)
-          << "query " << q;
+      ASSERT_TRUE(std::includes(found.begin(), found.end(), expected.begin(),
+                                expected.end()))
+          << "query " << q << " missed a triangle";
+      const std::set<index_t> near =
+          overlapping(*surface, held, query, 1. / 1024.);
+      ASSERT_TRUE(
+          std::includes(near.begin(), near.end(), found.begin(), found.end()))
+          << "query " << q << " visited a triangle away from it";
     }
   };
   check_queries();
