@@ -53,24 +53,6 @@ void detach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index) {
   }
 }
 
-Box Box::around(const std::array<const Point<3>*, 3>& corners) {
-  Box box{corners[0]->values(), corners[0]->values()};
-  for (int k = 1; k < 3; ++k) {
-    for (int c = 0; c < 3; ++c) {
-      box.min[c] = std::min(box.min[c], corners[k]->value(c));
-      box.max[c] = std::max(box.max[c], corners[k]->value(c));
-    }
-  }
-  return box;
-}
-
-void Box::add(const Box& other) {
-  for (int c = 0; c < 3; ++c) {
-    min[c] = std::min(min[c], other.min[c]);
-    max[c] = std::max(max[c], other.max[c]);
-  }
-}
-
 void TriangleIndex::clear() {
   levels_ = {};
   blocks_ = {};
@@ -139,7 +121,9 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
       const FloatBox box = FloatBox::around(
           Box::around({{&surface.point(v[0]), &surface.point(v[1]),
                         &surface.point(v[2])}}));
-      cells_[place.cell].items.push_back(entry(box, t, place.cell));
+      CellItems& in = cells_[place.cell];
+      const Block& block = blocks_[in.block];
+      in.items.push_back(entry(box, t, block.level, block.key, in.bit));
     }
   }
   follow(surface);
@@ -234,7 +218,8 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
     const Block& block = blocks_[in.block];
     if (in.bit == bit_of(cell) && block.level == level_index &&
         CellEqual()(block.key, key_of(cell))) {
-      in.items[place.slot] = entry(box, triangle, place.cell);
+      in.items[place.slot] =
+          entry(box, triangle, level_index, block.key, in.bit);
       return;
     }
   }
@@ -242,7 +227,8 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
   const index_t in = cell_in(level_index, cell);
   std::vector<Item>& items = cells_[in].items;
   place = {in, static_cast<index_t>(items.size())};
-  items.push_back(entry(box, triangle, in));
+  items.push_back(
+      entry(box, triangle, level_index, key_of(cell), bit_of(cell)));
   ++levels_[level_index].nb_triangles;
 }
 
@@ -291,14 +277,6 @@ index_t TriangleIndex::cell_in(index_t level_index, const Cell& cell) {
     block.occupied |= mask;
   }
   return block.cells[bit];
-}
-
-TriangleIndex::Item TriangleIndex::entry(const FloatBox& box, index_t triangle,
-                                         index_t cell) const {
-  const CellItems& in = cells_[cell];
-  const Block& block = blocks_[in.block];
-  return {cell_steps(block_steps(box, levels_[block.level], block.key), in.bit),
-          triangle};
 }
 
 template <typename Entry>

@@ -27,8 +27,23 @@ struct Box {
   std::array<double, 3> min;
   std::array<double, 3> max;
 
-  static Box around(const std::array<const Point<3>*, 3>& corners);
-  void add(const Box& other);
+  // inline: made for every triangle a query finds and every update
+  static Box around(const std::array<const Point<3>*, 3>& corners) {
+    Box box{corners[0]->values(), corners[0]->values()};
+    for (int k = 1; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        box.min[c] = std::min(box.min[c], corners[k]->value(c));
+        box.max[c] = std::max(box.max[c], corners[k]->value(c));
+      }
+    }
+    return box;
+  }
+  void add(const Box& other) {
+    for (int c = 0; c < 3; ++c) {
+      min[c] = std::min(min[c], other.min[c]);
+      max[c] = std::max(max[c], other.max[c]);
+    }
+  }
   bool overlaps(const Box& other) const {
     for (int c = 0; c < 3; ++c) {
       if (min[c] > other.max[c] || other.min[c] > max[c]) {
@@ -236,8 +251,12 @@ class BRASK_MODIFIER_API TriangleIndex {
   // those steps from cell `bit`'s lowest corner, held in 16 bits
   static std::array<std::uint16_t, 6> cell_steps(
       const std::array<std::int64_t, 6>& steps, std::uint8_t bit);
-  // the entry of the triangle in the cell numbered `cell`
-  Item entry(const FloatBox& box, index_t triangle, index_t cell) const;
+  // the entry of the triangle in cell `bit` of the level's block at `key`
+  Item entry(const FloatBox& box, index_t triangle, index_t level_index,
+             const Cell& key, std::uint8_t bit) const {
+    return {cell_steps(block_steps(box, levels_[level_index], key), bit),
+            triangle};
+  }
   static Cell key_of(const Cell& cell) {
     return {{cell[0] >> 2, cell[1] >> 2, cell[2] >> 2}};
   }
@@ -382,7 +401,10 @@ inline std::array<std::int64_t, 6> TriangleIndex::block_steps(
       const double step = std::min(
           std::max((static_cast<double>(bounds[k]) - origin) * scale, kLowest),
           kHighest);
-      steps[3 * k + c] = static_cast<std::int64_t>(std::floor(step));
+      // the floor, exactly: the cast truncates towards zero
+      const auto truncated = static_cast<std::int64_t>(step);
+      steps[3 * k + c] =
+          truncated - (static_cast<double>(truncated) > step ? 1 : 0);
     }
   }
   return steps;
