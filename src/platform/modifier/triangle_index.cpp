@@ -305,7 +305,14 @@ void TriangleIndex::erase(index_t triangle) {
       Block& block = blocks_[cell.block];
       block.occupied &= ~(std::uint64_t{1} << cell.bit);
       if (block.occupied == 0) {
-        levels_[block.level].blocks.erase(block.key);
+        auto& blocks = levels_[block.level].blocks;
+        blocks.erase(block.key);
+        // a table keeps its room when emptied, as a level's does when its
+        // triangles grow out of it, and a query that takes all its blocks
+        // walks all that room: made smaller when an eighth full
+        if (blocks.capacity() > 16 && blocks.size() * 8 < blocks.capacity()) {
+          blocks.rehash(0);
+        }
         free_blocks_.push_back(cell.block);
         if (last_block_ == cell.block) {
           last_block_ = kNone;

@@ -212,6 +212,15 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
     check_queries();
     ASSERT_FALSE(HasFatalFailure());
   }
+  // the sheet grown 64 times over: its triangles leave their levels, whose
+  // tables of blocks empty and are made smaller
+  for (index_t v = 0; v < kSide * kSide; ++v) {
+    builder->set_point(v, surface->point(v) * 64.);
+  }
+  for (const index_t t : held) {
+    index.insert(*surface, t);
+  }
+  check_queries();
 }
 
 }  // namespace
