@@ -153,7 +153,7 @@ class BRASK_MODIFIER_API TriangleIndex {
     std::array<std::uint16_t, 6> box;
     index_t triangle;
   };
-  // a triangle too far out for a cell, its box in floats
+  // a far triangle (far_), its box in floats
   struct FarItem {
     FloatBox box;
     index_t triangle;
@@ -311,7 +311,8 @@ class BRASK_MODIFIER_API TriangleIndex {
   std::vector<CellItems> cells_;
   std::vector<index_t> free_cells_;
   std::vector<Place> places_;
-  // triangles too far out for a cell: always looked at
+  // triangles too far out for a cell or in cells too large for steps:
+  // always looked at
   std::vector<FarItem> far_;
   // no triangle was placed below this level since the last rebuild
   index_t first_level_{kNotIn};

@@ -139,15 +139,8 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
       // a triangle's own box: those that share a corner touch it exactly
       if (q % 7 == 3) {
         const auto& v = surface->polygon_vertices(static_cast<index_t>(q));
-        query = {surface->point(v[0]).values(), surface->point(v[0]).values()};
-        for (const index_t corner : v) {
-          for (int c = 0; c < 3; ++c) {
-            query.min[c] =
-                std::min(query.min[c], surface->point(corner).value(c));
-            query.max[c] =
-                std::max(query.max[c], surface->point(corner).value(c));
-          }
-        }
+        query = Box::around({{&surface->point(v[0]), &surface->point(v[1]),
+                              &surface->point(v[2])}});
       }
       std::vector<index_t> visited;
       index.for_each_near(query, [&](index_t t) { visited.push_back(t); });
