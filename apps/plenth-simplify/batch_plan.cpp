@@ -37,20 +37,21 @@ std::string resolved(const fs::path& path) {
 
 }  // namespace
 
-std::string batch_work_folder(const std::string& output_dir) {
-  return (fs::path(output_dir) / "work").string();
+std::string batch_staging_folder(const std::string& output_dir) {
+  return (fs::path(output_dir) / ".plenth-staging").string();
 }
 
 std::vector<BatchTarget> plan_batch(const std::vector<std::string>& inputs,
                                     const std::string& output_dir,
-                                    const std::string& format) {
+                                    const std::string& format,
+                                    const std::string& workdir) {
   std::set<std::string> input_files;
   for (const std::string& input : inputs) {
     input_files.insert(resolved(input));
   }
   const fs::path dir(output_dir);
-  const fs::path work = batch_work_folder(output_dir);
-  std::set<std::string> taken;
+  const fs::path staging = batch_staging_folder(output_dir);
+  std::set<std::string> taken;  // output file names
   std::vector<BatchTarget> targets;
   for (const std::string& input : inputs) {
     std::string stem = fs::path(input).stem().string();
@@ -58,19 +59,22 @@ std::vector<BatchTarget> plan_batch(const std::vector<std::string>& inputs,
       stem = "mesh";
     }
     const std::string extension = output_extension(input, format);
-    std::string name = stem;
-    for (int k = 2; taken.count(name) != 0 ||
-                    input_files.count(resolved(
-                        dir / absl::StrCat(name, ".", extension))) != 0;
+    std::string file = absl::StrCat(stem, ".", extension);
+    for (int k = 2;
+         taken.count(file) != 0 || input_files.count(resolved(dir / file)) != 0;
          ++k) {
-      name = absl::StrCat(stem, "-", k);
+      file = absl::StrCat(stem, "-", k, ".", extension);
     }
-    taken.insert(name);
+    taken.insert(file);
     BatchTarget target;
     target.input = input;
-    target.output = (dir / absl::StrCat(name, ".", extension)).string();
-    target.workdir = (work / name).string();
-    target.staged = (work / name / absl::StrCat("result.", extension)).string();
+    target.output = (dir / file).string();
+    if (!workdir.empty()) {
+      target.workdir = (fs::path(workdir) / file).string();
+    }
+    target.staging = (staging / file).string();
+    target.staged =
+        (staging / file / absl::StrCat("result.", extension)).string();
     targets.push_back(std::move(target));
   }
   return targets;

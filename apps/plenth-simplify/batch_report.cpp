@@ -89,7 +89,9 @@ std::string batch_json_lines(const std::vector<BatchTarget>& targets,
         done || r.status == Status::not_run ? nullptr : nlohmann::json(r.error);
     json["exit_code"] = r.exit_code >= 0 ? nlohmann::json(r.exit_code)
                                          : nlohmann::json(nullptr);
-    json["workdir"] = targets[i].workdir;
+    json["workdir"] = targets[i].workdir.empty()
+                          ? nlohmann::json(nullptr)
+                          : nlohmann::json(targets[i].workdir);
     json["input_vertices"] = r.run.input_vertices;
     json["input_triangles"] = r.run.input_triangles;
     json["output_vertices"] = r.run.output_vertices;

@@ -158,15 +158,16 @@ BatchResult finish(const BatchTarget& target, Job& job, bool stopping) {
     result.status = Status::failed;
     result.error = job_error(job.child, status);
   }
-  if (result.status == Status::interrupted) {
-    // what a stopped job left is incomplete
-    std::error_code ignored;
-    fs::remove_all(target.workdir, ignored);
-  } else {
-    std::error_code ignored;
-    fs::remove(target.staged, ignored);
-    // a job refused before it worked leaves an empty folder: not kept
-    fs::remove(target.workdir, ignored);
+  std::error_code ignored;
+  fs::remove_all(target.staging, ignored);
+  if (!target.workdir.empty()) {
+    if (result.status == Status::interrupted) {
+      // what a stopped job left is incomplete
+      fs::remove_all(target.workdir, ignored);
+    } else {
+      // a job refused before it worked leaves an empty folder: not kept
+      fs::remove(target.workdir, ignored);
+    }
   }
   return result;
 }
@@ -174,17 +175,19 @@ BatchResult finish(const BatchTarget& target, Job& job, bool stopping) {
 std::vector<std::string> job_command(const std::string& program,
                                      const Options& options,
                                      const BatchTarget& target) {
-  return {program,
-          "--json",
-          "-q",
-          "--attributes",
-          options.attributes,
-          "-o",
-          fs::absolute(target.staged).string(),
-          "--workdir",
-          fs::absolute(target.workdir).string(),
-          "--",
-          target.input};
+  std::vector<std::string> command{program,
+                                   "--json",
+                                   "-q",
+                                   "--attributes",
+                                   options.attributes,
+                                   "-o",
+                                   fs::absolute(target.staged).string()};
+  if (!target.workdir.empty()) {
+    command.insert(command.end(),
+                   {"--workdir", fs::absolute(target.workdir).string()});
+  }
+  command.insert(command.end(), {"--", target.input});
+  return command;
 }
 
 int exit_code_of(const std::vector<BatchResult>& results) {
@@ -213,15 +216,15 @@ int run_batch(const Options& options) {
                  kErrorPrefix.data(), error.message().c_str());
     return kRunError;
   }
-  fs::create_directories(batch_work_folder(options.output_dir), error);
+  fs::create_directories(batch_staging_folder(options.output_dir), error);
   if (error) {
     std::fprintf(stderr, "%scannot make \"%s\": %s\n", kErrorPrefix.data(),
-                 batch_work_folder(options.output_dir).c_str(),
+                 batch_staging_folder(options.output_dir).c_str(),
                  error.message().c_str());
     return kRunError;
   }
-  const std::vector<BatchTarget> targets =
-      plan_batch(options.inputs, options.output_dir, options.format);
+  const std::vector<BatchTarget> targets = plan_batch(
+      options.inputs, options.output_dir, options.format, options.workdir);
   std::vector<BatchResult> results(targets.size());
   const std::size_t max_jobs =
       options.jobs > 0
@@ -249,7 +252,7 @@ int run_batch(const Options& options) {
       const std::size_t index = next++;
       try {
         // the job checks that its output's folder exists before it loads
-        fs::create_directories(targets[index].workdir);
+        fs::create_directories(targets[index].staging);
         running.push_back(Job{
             index, ChildProcess(job_command(program, options, targets[index])),
             Clock::now()});
@@ -328,8 +331,11 @@ int run_batch(const Options& options) {
     }
   }
   std::fflush(stdout);
-  // nothing was left in the working folders' parent: do not leave it
-  fs::remove(batch_work_folder(options.output_dir), error);
+  fs::remove_all(batch_staging_folder(options.output_dir), error);
+  if (!options.workdir.empty()) {
+    // every job refused before it worked: nothing to keep
+    fs::remove(options.workdir, error);
+  }
   if (stopping) {
     const auto nb_done = std::count_if(
         results.begin(), results.end(),

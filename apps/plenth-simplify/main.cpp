@@ -3,20 +3,24 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 
 #include "batch_run.h"
 #include "elapsed.h"
 #include "exit_codes.h"
+#include "folder_removed_on_signal.h"
 #include "mesh_files.h"
 #include "options.h"
 #include "platform/mesh/basic/logger.h"
@@ -28,12 +32,16 @@
 #include "run_summary.h"
 #include "source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
+#include "working_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace varnel {
 namespace host {
 namespace {
+
+// the first line of every run's part of the module's trace
+constexpr absl::string_view kTraceHeader = "nb_triangles,min_cost\n";
 
 // warnings shown one by one on stderr; the rest are counted
 constexpr std::size_t kWarningLines = 3;
@@ -65,22 +73,6 @@ std::unique_ptr<TriangulatedSurface<3>> default_surface() {
   return create_rounded_box(160, 0.35);
 }
 
-// returns to the directory it left when it goes out of scope
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& directory)
-      : previous_(fs::current_path()) {
-    fs::current_path(directory);
-  }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-  }
-
- private:
-  fs::path previous_;
-};
-
 // SIGINT, SIGTERM and SIGHUP wait while it lives, then end the process as
 // usual: a save is never cut off with its temporary file left behind
 class SignalsHeld {
@@ -106,6 +98,32 @@ std::intmax_t file_size_or_none(const fs::path& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
   return error ? -1 : static_cast<std::intmax_t>(size);
+}
+
+// what the module's trace run lacks, or nothing: it writes a header, then
+// whole rows; a full disk leaves it short or untouched, without a word
+std::string trace_problem(const fs::path& trace, std::intmax_t size_before) {
+  std::error_code error;
+  if (fs::exists(trace, error) && !fs::is_regular_file(trace, error)) {
+    return {};  // a device: nothing to check
+  }
+  const std::intmax_t size = file_size_or_none(trace);
+  const std::intmax_t appended = size - std::max<std::intmax_t>(size_before, 0);
+  if (size < 0 || appended <= 0) {
+    return "nothing was written to it (is the disk full?)";
+  }
+  std::ifstream file(trace, std::ios::binary);
+  file.seekg(size - appended);
+  std::string text(static_cast<std::size_t>(appended), '\0');
+  file.read(text.data(), appended);
+  if (!file || !absl::StartsWith(text, kTraceHeader) ||
+      !absl::EndsWith(text, "\n") ||
+      std::count(text.begin(), text.end(), '\n') < 2) {
+    return absl::StrCat("it is incomplete (", appended,
+                        " bytes written, not the whole trace; is the disk "
+                        "full?)");
+  }
+  return {};
 }
 
 // a run that threw only from its last step, the dump, has finished its
@@ -175,17 +193,40 @@ LoadedMesh load_input(const Options& options, const RunPaths& paths,
   return loaded;
 }
 
-// simplifies in the working folder; answers why the module's dump failed,
-// or nothing: a run that fails before its dump throws
-std::string simplify_in_workdir(TriangulatedSurface<3>& surface,
-                                const RunPaths& paths, ProgressLine& progress,
-                                RunSummary& summary) {
+// what went wrong with the module's two files, each empty when nothing did
+struct ModuleFileProblems {
+  std::string dump;   // the module's exception
+  std::string trace;  // what the trace lacks
+
+  bool any() const { return !dump.empty() || !trace.empty(); }
+  // "the module's dump failed: ..." and the like, joined
+  std::string describe(const fs::path& workdir) const {
+    std::vector<std::string> parts;
+    if (!trace.empty()) {
+      parts.push_back(absl::StrCat("the module's trace \"",
+                                   (workdir / kTraceFile).string(),
+                                   "\" was not written whole: ", trace));
+    }
+    if (!dump.empty()) {
+      parts.push_back(absl::StrCat("the module's dump failed: ", dump));
+    }
+    return absl::StrJoin(parts, "; ");
+  }
+};
+
+// simplifies in the working folder; answers what went wrong with the
+// module's files: a run that fails before its dump throws
+ModuleFileProblems simplify_in_workdir(TriangulatedSurface<3>& surface,
+                                       const RunPaths& paths,
+                                       ProgressLine& progress,
+                                       RunSummary& summary) {
   progress.set_phase("simplifying", surface.nb_polygons());
   const fs::path trace = paths.workdir / kTraceFile;
   const std::intmax_t trace_size = file_size_or_none(trace);
-  auto workdir = std::make_unique<WorkingDirectory>(paths.workdir);
-  summary.workdir = fs::current_path().string();
-  std::string dump_failure;
+  auto workdir = std::make_unique<CurrentFolder>(paths.workdir);
+  // as the file system names it: links and ".." resolved
+  const std::string entered = fs::current_path().string();
+  ModuleFileProblems problems;
   const auto start = Clock::now();
   try {
     PlenthQEMProxyLibrary::initialize();
@@ -197,16 +238,32 @@ std::string simplify_in_workdir(TriangulatedSurface<3>& surface,
                        std::string("simplification failed: ") + e.what());
     }
     summary.simplify_seconds = seconds_since(start);
-    dump_failure = e.what();
+    problems.dump = e.what();
   }
   workdir.reset();
-  summary.trace_written = file_size_or_none(trace) > trace_size;
-  summary.dump_written = dump_failure.empty();
-  return dump_failure;
+  problems.trace = trace_problem(trace, trace_size);
+  if (paths.keeps_module_files()) {
+    summary.workdir = entered;
+    summary.trace_written = problems.trace.empty();
+    summary.dump_written = problems.dump.empty();
+    return problems;
+  }
+  // files no one asked for, about to be removed: the result is sound
+  if (problems.any()) {
+    warn(summary, absl::StrCat("in the temporary working folder, ",
+                               problems.describe(paths.workdir),
+                               "; the result is not affected"));
+  }
+  return {};
 }
 
 void run(const Options& options, RunSummary& summary) {
   const RunPaths paths = check_before_loading(options);
+  // a run stopped by a signal takes its temporary folder along
+  std::unique_ptr<FolderRemovedOnSignal> removed_on_signal;
+  if (!paths.keeps_module_files()) {
+    removed_on_signal = std::make_unique<FolderRemovedOnSignal>(paths.workdir);
+  }
   summary.input_path = options.input;
   summary.input_absolute = paths.input.string();
 
@@ -265,7 +322,7 @@ void run(const Options& options, RunSummary& summary) {
         std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
   }
 
-  const std::string dump_failure =
+  const ModuleFileProblems module_files =
       simplify_in_workdir(*surface, paths, progress, summary);
   summary.output_vertices = surface->nb_vertices();
   summary.output_triangles = surface->nb_polygons();
@@ -283,13 +340,12 @@ void run(const Options& options, RunSummary& summary) {
     try {
       save_output(*surface, loaded, sources.get(), options, progress, summary);
     } catch (const RunFailure& failure) {
-      if (dump_failure.empty()) {
+      if (!module_files.any()) {
         throw;
       }
-      throw RunFailure(
-          kRunError, "output",
-          absl::StrCat(failure.what(),
-                       "; the module's dump failed as well: ", dump_failure));
+      throw RunFailure(kRunError, "output",
+                       absl::StrCat(failure.what(), "; as well, ",
+                                    module_files.describe(paths.workdir)));
     }
     summary.output_path = options.output;
     summary.output_absolute = paths.output.string();
@@ -306,15 +362,15 @@ void run(const Options& options, RunSummary& summary) {
     summary.report_path = options.report;
   }
   progress.clear();
-  if (!dump_failure.empty()) {
+  if (module_files.any()) {
     // the simplified surface is sound: it was saved first, if asked for
     throw RunFailure(
-        kRunError, "dump",
+        kRunError, module_files.dump.empty() ? "trace" : "dump",
         absl::StrCat(options.output.empty()
                          ? "the result is not saved (no -o)"
                          : absl::StrCat("the result was saved to \"",
                                         options.output, "\""),
-                     ", but the module's dump failed: ", dump_failure));
+                     ", but ", module_files.describe(paths.workdir)));
   }
   summary.peak_memory_bytes = peak_memory_bytes();
 

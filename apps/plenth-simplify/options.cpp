@@ -30,8 +30,9 @@ coordinates, normals, colours and OBJ groups and materials are kept
 (--attributes keep): corners weld where they are all equal, so seams stay.
 --attributes drop welds by position alone, for the most reduction.
 
-Every run also writes the module's "min_costs.csv" (appended) and
-"modified_iter1.tn_tsf3d" into the working directory (see --workdir).
+The module also writes its "min_costs.csv" (appended) and
+"modified_iter1.tn_tsf3d": into a temporary folder removed after the run,
+or into --workdir DIR, where they are kept.
 
 Exit codes:
   0  done
@@ -100,10 +101,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       "-o,--output", options.output,
       "where to write the result; its extension picks the format");
   output->excludes(output_dir);
-  auto* workdir =
-      app.add_option("--workdir", options.workdir,
-                     "folder for the module's outputs (created if missing)");
-  workdir->excludes(output_dir);
+  auto* workdir = app.add_option(
+      "--workdir", options.workdir,
+      "keep the module's two files in this folder (created if missing; in a "
+      "batch, a folder per input in it); without it they go to a temporary "
+      "folder, removed after the run");
   app.add_option("--format", options.format,
                  "batch: extension of the results (default: the input's, "
                  "ply for .off)")

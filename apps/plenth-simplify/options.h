@@ -16,7 +16,8 @@ struct Options {
   std::string input;
   /// Empty: write nothing but the module's own outputs.
   std::string output;
-  /// Empty: the module's outputs go to the current directory.
+  /// Empty: the module's files go to a temporary folder, removed after the
+  /// run. In a batch, the folder of each input's kept working folder.
   std::string workdir;
   /// "keep" (the default: used when the input has any) or "drop".
   std::string attributes{"keep"};

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -110,12 +112,41 @@ void prepare_workdir(const fs::path& workdir) {
                         in_quotes(workdir), ": ", *reason,
                         "; run with --workdir on a folder you can write"));
   }
-  if (fs::is_directory(workdir / kDumpFile, error)) {
-    refuse("workdir",
-           absl::StrCat("the module cannot save its ", in_quotes(kDumpFile),
-                        " in ", in_quotes(workdir),
-                        ": a folder has that name; remove it or run "
-                        "with --workdir on another folder"));
+  for (const char* name : {kTraceFile, kDumpFile}) {
+    if (fs::is_directory(workdir / name, error)) {
+      refuse("workdir",
+             absl::StrCat("the module cannot write its ", in_quotes(name),
+                          " in ", in_quotes(workdir),
+                          ": a folder has that name; remove it or run "
+                          "with --workdir on another folder"));
+    }
+  }
+  // the module skips a trace it cannot open without a word
+  const fs::path trace = workdir / kTraceFile;
+  if (fs::exists(trace, error)) {
+    const int descriptor =
+        ::open(trace.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (descriptor < 0) {
+      refuse("workdir",
+             absl::StrCat("the module cannot append to its trace ",
+                          in_quotes(trace), ": ",
+                          std::generic_category().message(errno),
+                          "; remove it or run with --workdir on another "
+                          "folder"));
+    }
+    ::close(descriptor);
+  }
+}
+
+// without --workdir the module's files go to a folder of the run's own
+std::unique_ptr<TemporaryFolder> make_temporary_workdir() {
+  try {
+    return std::make_unique<TemporaryFolder>();
+  } catch (const std::runtime_error& e) {
+    refuse("workdir", absl::StrCat(e.what(),
+                                   " for the module's files; set TMPDIR to "
+                                   "a folder you can write or run with "
+                                   "--workdir"));
   }
 }
 
@@ -130,15 +161,16 @@ RunPaths check_before_loading(const Options& options) {
     paths.output = fs::absolute(options.output);
   }
   // kept as given: ".." after a link is the file system's to resolve
-  paths.workdir = options.workdir.empty() ? fs::current_path()
-                                          : fs::absolute(options.workdir);
+  if (!options.workdir.empty()) {
+    paths.workdir = fs::absolute(options.workdir);
+  }
   if (!paths.output.empty() && !paths.input.empty() &&
       same_file(paths.input, paths.output)) {
     refuse("output",
            options.output +
                ": OUTPUT is the INPUT file; write the result elsewhere");
   }
-  if (!paths.input.empty()) {
+  if (!paths.input.empty() && !paths.workdir.empty()) {
     check_module_files(options, paths.input, paths.workdir);
   }
   if (!paths.output.empty()) {
@@ -155,7 +187,12 @@ RunPaths check_before_loading(const Options& options) {
     }
     check_output("report", "write the report", options.report, report);
   }
-  prepare_workdir(paths.workdir);
+  if (paths.workdir.empty()) {
+    paths.temporary = make_temporary_workdir();
+    paths.workdir = paths.temporary->path();
+  } else {
+    prepare_workdir(paths.workdir);
+  }
   return paths;
 }
 

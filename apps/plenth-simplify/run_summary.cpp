@@ -194,7 +194,7 @@ std::string summary_json(const RunSummary& s) {
     json["report"] = std::filesystem::absolute(s.report_path).string();
   }
   json["peak_memory_bytes"] = s.peak_memory_bytes;
-  json["workdir"] = s.workdir;
+  json["workdir"] = path_or_null(s.workdir);
   json["trace_file"] =
       s.trace_written ? nlohmann::json(in_workdir(s, kTraceFile)) : nullptr;
   json["dump_file"] =

@@ -47,7 +47,8 @@ struct RunSummary {
   // attaching and resolving each result vertex's source vertex
   double attribute_seconds{0.};
   std::size_t peak_memory_bytes{0};
-  std::string workdir;  // where the module's outputs went (absolute)
+  std::string workdir;  // where the module's files were kept (absolute); empty
+                        // for a temporary folder
   bool trace_written{false};
   bool dump_written{false};
   // "keep" or "drop"; what was kept, and the vertices the weld kept apart

@@ -69,14 +69,27 @@ double seconds_since(Clock::time_point start) {
 void simplify_in_folder(TriangulatedSurface<3>& surface,
                         const std::optional<fs::path>& workdir,
                         Figures& figures) {
-  std::optional<WorkingFolder> folder;
+  // left before the temporary folder is removed: declared after it
+  std::optional<host::TemporaryFolder> temporary;
+  std::optional<host::CurrentFolder> entered;
+  fs::path folder;
   try {
-    folder.emplace(workdir ? workdir->string() : std::string());
-  } catch (const std::exception& e) {
+    if (workdir) {
+      folder = fs::absolute(*workdir);
+      fs::create_directories(folder);
+    } else {
+      temporary.emplace();
+      folder = temporary->path();
+    }
+    entered.emplace(folder);
+  } catch (const fs::filesystem_error& e) {
+    throw FolderError(absl::StrCat("cannot work in \"", folder.string(),
+                                   "\": ", e.code().message()));
+  } catch (const std::runtime_error& e) {
     throw FolderError(e.what());
   }
-  if (!folder->is_temporary()) {
-    figures.workdir = folder->path().string();
+  if (workdir) {
+    figures.workdir = folder.string();
   }
   const auto start = Clock::now();
   try {
@@ -229,11 +242,10 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
     // a glTF scene goes whole only into glTF: elsewhere it is welded by
     // position, as the host does
     host::LoadedMesh loaded = host::load_mesh(
-        input_name,
-        host::attribute_mode_for(input_name, output_name,
-                                 attributes == "drop"
-                                     ? host::AttributeMode::drop
-                                     : host::AttributeMode::keep));
+        input_name, host::attribute_mode_for(input_name, output_name,
+                                             attributes == "drop"
+                                                 ? host::AttributeMode::drop
+                                                 : host::AttributeMode::keep));
     figures.load_seconds = seconds_since(start);
     TriangulatedSurface<3>& surface = *loaded.surface;
     figures.count_input(surface);

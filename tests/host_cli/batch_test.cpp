@@ -116,8 +116,8 @@ TEST(Batch, GoodBadAndSameNamedInputsWithThreeJobs) {
                                         "b/box.tn_tsf3d", "missing.obj",
                                         "c/box.tn_tsf3d", "box.xyz"};
   std::vector<std::string> arguments = inputs;
-  arguments.insert(arguments.end(),
-                   {"--output-dir", "out", "-j", "3", "--json"});
+  arguments.insert(arguments.end(), {"--output-dir", "out", "-j", "3", "--json",
+                                     "--workdir", "kept"});
   std::string out;
   std::string err;
   // every failure is an unreadable input
@@ -153,20 +153,43 @@ TEST(Batch, GoodBadAndSameNamedInputsWithThreeJobs) {
           << line;
     }
   }
-  // each job kept its own trace and dump; no temporary file is left
-  EXPECT_EQ(
-      files_under("out"),
-      (std::vector<std::string>{
-          "box-2.tn_tsf3d", "box-3.tn_tsf3d", "box.tn_tsf3d",
-          "work/box-2/min_costs.csv", "work/box-2/modified_iter1.tn_tsf3d",
-          "work/box-3/min_costs.csv", "work/box-3/modified_iter1.tn_tsf3d",
-          "work/box/min_costs.csv", "work/box/modified_iter1.tn_tsf3d"}));
+  // each job kept its own trace and dump, as asked; no temporary file is
+  // left
+  EXPECT_EQ(files_under("out"),
+            (std::vector<std::string>{"box-2.tn_tsf3d", "box-3.tn_tsf3d",
+                                      "box.tn_tsf3d"}));
+  EXPECT_EQ(files_under("kept"),
+            (std::vector<std::string>{"box-2.tn_tsf3d/min_costs.csv",
+                                      "box-2.tn_tsf3d/modified_iter1.tn_tsf3d",
+                                      "box-3.tn_tsf3d/min_costs.csv",
+                                      "box-3.tn_tsf3d/modified_iter1.tn_tsf3d",
+                                      "box.tn_tsf3d/min_costs.csv",
+                                      "box.tn_tsf3d/modified_iter1.tn_tsf3d"}));
 
   // the table says the same
   ASSERT_EQ(run({"a/box.tn_tsf3d", "bad.off", "--output-dir", "table"}, &out),
             3);
   EXPECT_NE(out.find("2 inputs: 1 done, 1 failed"), std::string::npos) << out;
   EXPECT_NE(out.find("cannot load \"bad.off\""), std::string::npos) << out;
+}
+
+TEST(Batch, WithoutWorkdirNoModuleFileIsLeft) {
+  fixtures::ScopedWorkingDirectory directory;
+  save_box("a.tn_tsf3d", 8);
+  save_box("b.tn_tsf3d", 9);
+  fs::create_directory("tmp");
+  ::setenv("TMPDIR", "tmp", 1);
+  std::string out;
+  const int code =
+      run({"a.tn_tsf3d", "b.tn_tsf3d", "--output-dir", "out", "--json"}, &out);
+  ::unsetenv("TMPDIR");
+  ASSERT_EQ(code, 0) << out;
+  for (const auto& line : json_lines(out)) {
+    EXPECT_TRUE(line["workdir"].is_null()) << line;
+  }
+  EXPECT_EQ(files_under("out"),
+            (std::vector<std::string>{"a.tn_tsf3d", "b.tn_tsf3d"}));
+  EXPECT_EQ(files_under("tmp"), std::vector<std::string>{});
 }
 
 TEST(Batch, OutputsNeverOverwriteAnInputOrEachOther) {
@@ -261,7 +284,7 @@ TEST(Batch, CtrlCStopsTheJobsAndLeavesNoPartialOutput) {
              "out", "-j", "2", "--json"});
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists("out/work/big-2") &&
+  while (!fs::exists("out/.plenth-staging/big-2.tn_tsf3d") &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -274,8 +297,8 @@ TEST(Batch, CtrlCStopsTheJobsAndLeavesNoPartialOutput) {
   EXPECT_EQ(lines[0]["status"], "interrupted");
   EXPECT_EQ(lines[1]["status"], "interrupted");
   EXPECT_EQ(lines[2]["status"], "not run");
-  // nothing of the stopped jobs is left, not even their working folders
-  EXPECT_FALSE(fs::exists("out/work"));
+  // nothing of the stopped jobs is left, not even their staging folders
+  EXPECT_FALSE(fs::exists("out/.plenth-staging"));
   EXPECT_EQ(files_under("out"), std::vector<std::string>{});
 }
 

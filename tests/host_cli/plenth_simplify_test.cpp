@@ -48,10 +48,12 @@ std::string quoted(const std::string& argument) {
   return text + "'";
 }
 
-// runs in the current directory, stdout and stderr captured in files
-// outside it (it may be read-only)
-Result run(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words{quoted(PLENTH_SIMPLIFY_PATH)};
+// runs in the current directory after the shell commands `before` (limits,
+// traps), stdout and stderr captured in files outside it (it may be
+// read-only)
+Result run_after(const std::string& before,
+                 const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{before + quoted(PLENTH_SIMPLIFY_PATH)};
   for (const auto& argument : arguments) {
     words.push_back(quoted(argument));
   }
@@ -69,6 +71,34 @@ Result run(const std::vector<std::string>& arguments) {
   fs::remove(capture + ".err");
   return result;
 }
+
+Result run(const std::vector<std::string>& arguments) {
+  return run_after("", arguments);
+}
+
+// TMPDIR, where a run's temporary working folder goes, set to the empty
+// folder "tmp" of the current one while it lives
+class PrivateTemporaryFolder {
+ public:
+  PrivateTemporaryFolder()
+      : path_((fs::current_path() / "tmp").string()),
+        previous_(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "") {
+    fs::create_directory(path_);
+    ::setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~PrivateTemporaryFolder() {
+    if (previous_.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", previous_.c_str(), 1);
+    }
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
 
 std::vector<std::string> files_in(const fs::path& directory) {
   std::vector<std::string> names;
@@ -105,6 +135,7 @@ std::string make_input(const std::string& name = "input.tn_tsf3d") {
 
 TEST(PlenthSimplify, DefaultRunSimplifiesTheBuiltInSurface) {
   fixtures::ScopedWorkingDirectory directory;
+  const PrivateTemporaryFolder temporary;
   const Result result = run({});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("built-in surface: "), std::string::npos);
@@ -113,9 +144,34 @@ TEST(PlenthSimplify, DefaultRunSimplifiesTheBuiltInSurface) {
   // stderr is no terminal here: no live progress line
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(
-      files_in(directory.path()),
-      (std::vector<std::string>{"min_costs.csv", "modified_iter1.tn_tsf3d"}));
+  // the module's files went to a temporary folder, removed with them
+  EXPECT_EQ(files_in(directory.path()), std::vector<std::string>{"tmp"});
+  EXPECT_EQ(files_in(temporary.path()), std::vector<std::string>{});
+  EXPECT_EQ(result.out.find("module "), std::string::npos) << result.out;
+}
+
+TEST(PlenthSimplify, TheModulesFilesAreKeptOnlyWithWorkdir) {
+  fixtures::ScopedWorkingDirectory directory;
+  const PrivateTemporaryFolder temporary;
+  const std::string input = make_input();
+  const Result plain = run({input, "-o", "out.ply", "--json"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const auto json = nlohmann::json::parse(plain.out);
+  EXPECT_TRUE(json["workdir"].is_null()) << json;
+  EXPECT_TRUE(json["trace_file"].is_null()) << json;
+  EXPECT_TRUE(json["dump_file"].is_null()) << json;
+  EXPECT_EQ(files_in(directory.path()),
+            (std::vector<std::string>{"input.tn_tsf3d", "out.ply", "tmp"}));
+  EXPECT_EQ(files_in(temporary.path()), std::vector<std::string>{});
+
+  const Result kept = run({input, "--workdir", "."});
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_NE(kept.out.find(absl::StrCat(
+                "module    ", directory.path(), "/min_costs.csv\n          ",
+                directory.path(), "/modified_iter1.tn_tsf3d\n")),
+            std::string::npos)
+      << kept.out;
+  EXPECT_EQ(files_in(temporary.path()), std::vector<std::string>{});
 }
 
 TEST(PlenthSimplify, WorkdirTakesTheModuleOutputs) {
@@ -147,15 +203,17 @@ TEST(PlenthSimplify, JsonSummaryMatchesTheWrittenFile) {
   EXPECT_EQ(json["input"]["triangles"], 12 * 12 * 12);
   EXPECT_EQ(json["output"]["path"],
             (fs::path(directory.path()) / "out.tn_tsf3d").string());
-  EXPECT_EQ(json["trace_file"],
-            (fs::path(directory.path()) / "min_costs.csv").string());
   EXPECT_EQ(json["output"]["triangles"], written->nb_polygons());
   EXPECT_EQ(json["output"]["vertices"], written->nb_vertices());
   EXPECT_LT(written->nb_polygons(), 12u * 12u * 12u);
   EXPECT_DOUBLE_EQ(json["reduction"].get<double>(),
                    1. - written->nb_polygons() / double(12 * 12 * 12));
   EXPECT_GT(json["peak_memory_bytes"].get<double>(), 0.);
-  EXPECT_EQ(json["workdir"], directory.path());
+  const auto kept =
+      nlohmann::json::parse(run({input, "--json", "--workdir", "w"}).out);
+  EXPECT_EQ(kept["workdir"], directory.path() + "/w");
+  EXPECT_EQ(kept["trace_file"], directory.path() + "/w/min_costs.csv");
+  EXPECT_EQ(kept["dump_file"], directory.path() + "/w/modified_iter1.tn_tsf3d");
   for (const char* phase : {"load", "simplify", "save"}) {
     EXPECT_GE(json["seconds"][phase].get<double>(), 0.) << phase;
   }
@@ -326,23 +384,31 @@ TEST(PlenthSimplify, TheModulesFilesAreNeverTakenAsInput) {
   fs::create_directory("sub");
   const std::string dump = fixtures::read_file("modified_iter1.tn_tsf3d");
   expect_refusals({
-      {{"modified_iter1.tn_tsf3d", "-o", "out.obj"},
+      {{"modified_iter1.tn_tsf3d", "-o", "out.obj", "--workdir", "."},
        2,
        "\"modified_iter1.tn_tsf3d\" is the module's "
        "\"modified_iter1.tn_tsf3d\"",
        "input"},
-      {{"link.tn_tsf3d"}, 2, "is the module's", "input"},
-      {{"sub/../modified_iter1.tn_tsf3d"}, 2, "is the module's", "input"},
+      {{"link.tn_tsf3d", "--workdir", "."}, 2, "is the module's", "input"},
+      {{"sub/../modified_iter1.tn_tsf3d", "--workdir", "sub/.."},
+       2,
+       "is the module's",
+       "input"},
       {{"runs/first/modified_iter1.tn_tsf3d", "--workdir", "runs/first"},
        2,
        "--workdir",
        "input"},
   });
   EXPECT_EQ(fixtures::read_file("modified_iter1.tn_tsf3d"), dump);
-  // in another working folder it is an input like any other
-  const Result result = run({"link.tn_tsf3d", "--workdir", "runs/second"});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(fixtures::read_file("modified_iter1.tn_tsf3d"), dump);
+  // in another working folder, or a temporary one, it is an input like any
+  // other
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"link.tn_tsf3d", "--workdir", "runs/second"},
+        std::vector<std::string>{"modified_iter1.tn_tsf3d"}}) {
+    const Result result = run(arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(fixtures::read_file("modified_iter1.tn_tsf3d"), dump);
+  }
 }
 
 TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
@@ -362,7 +428,7 @@ TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
   fixtures::as_unprivileged_user(
       [] {
         expect_refusals({
-            {{"input.tn_tsf3d", "-o", "open/out.obj"},
+            {{"input.tn_tsf3d", "--workdir", ".", "-o", "open/out.obj"},
              2,
              "cannot write the module's files into",
              "workdir"},
@@ -390,6 +456,12 @@ TEST(PlenthSimplify, UnwritableFoldersAreRefusedBeforeLoading) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(files_in("open"),
                   (std::vector<std::string>{"out.obj", "runs"}));
+        // a read-only current folder is no hindrance: the module works in a
+        // temporary folder
+        const Result elsewhere =
+            run({"input.tn_tsf3d", "-o", "open/elsewhere.obj"});
+        EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
+        EXPECT_TRUE(fs::is_regular_file("open/elsewhere.obj"));
       },
       {PLENTH_SIMPLIFY_PATH});
 }
@@ -549,24 +621,78 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
       nlohmann::json::parse(run({input, "--json"}).out).contains("note"));
 }
 
-TEST(PlenthSimplify, TheTraceIsListedOnlyWhenWritten) {
+TEST(PlenthSimplify, AKeptTraceTheModuleCannotWriteIsRefusedFirst) {
   fixtures::ScopedWorkingDirectory directory;
   const std::string input = make_input();
-  fs::create_directory("min_costs.csv");  // the module's trace cannot open
-  const Result text = run({input});
-  ASSERT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out.find("min_costs.csv"), std::string::npos) << text.out;
-  EXPECT_NE(
-      text.out.find(
-          "module    " +
-          (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string()),
-      std::string::npos)
-      << text.out;
-  const Result json_run = run({input, "--json"});
-  const auto json = nlohmann::json::parse(json_run.out);
-  EXPECT_TRUE(json["trace_file"].is_null());
-  EXPECT_EQ(json["dump_file"],
-            (fs::path(directory.path()) / "modified_iter1.tn_tsf3d").string());
+  fs::create_directories("folder/min_costs.csv");
+  expect_refusals({
+      {{input, "--workdir", "folder"},
+       2,
+       "the module cannot write its \"min_costs.csv\" in",
+       "workdir"},
+  });
+}
+
+// a full disk, as the module meets it: the file size limit (in 512-byte
+// blocks, the shell's unit) makes writes past it fail, SIGXFSZ ignored
+constexpr const char* kDiskFullAt512 = "trap '' XFSZ; ulimit -f 1; ";
+
+// a trace of whole rows, `size` bytes long
+std::string trace_of_size(std::size_t size) {
+  std::string trace = "nb_triangles,min_cost\n";
+  while (trace.size() < size) {
+    trace += "4,0\n";
+  }
+  trace.resize(size - 1);
+  return trace + "\n";
+}
+
+TEST(PlenthSimplify, ATraceTheDiskCannotTakeIsAFailure) {
+  fixtures::ScopedWorkingDirectory directory;
+  write_text("tet.obj",
+             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+             "f 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n");
+  struct Case {
+    std::size_t trace_size;  // before the run, limit 512
+    std::string problem;
+  };
+  const Case cases[] = {
+      {512, "nothing was written to it (is the disk full?)"},
+      {500,
+       "it is incomplete (12 bytes written, not the whole trace; is the "
+       "disk full?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace_size);
+    fs::create_directories("w");
+    write_text("w/min_costs.csv", trace_of_size(c.trace_size));
+    const Result result =
+        run_after(kDiskFullAt512, {"tet.obj", "--workdir", "w", "--json"});
+    EXPECT_EQ(result.exit_code, 4) << result.err;
+    EXPECT_EQ(result.err,
+              absl::StrCat("plenth-simplify: error: the result is not saved "
+                           "(no -o), but the module's trace \"",
+                           directory.path(),
+                           "/w/min_costs.csv\" was not written whole: ",
+                           c.problem, "\n"));
+    const auto json = nlohmann::json::parse(result.out, nullptr, false);
+    EXPECT_EQ(json["error"], "trace") << result.out;
+    // the dump, small enough, was written
+    EXPECT_TRUE(fs::is_regular_file("w/modified_iter1.tn_tsf3d"));
+    fs::remove_all("w");
+  }
+  // in a temporary folder no one keeps the files: a warning, and done (the
+  // limit holds for the captured stderr too: -q keeps it to that line)
+  const PrivateTemporaryFolder temporary;
+  const std::string input = make_input();  // its dump is past the limit
+  const Result temporary_run = run_after(kDiskFullAt512, {input, "-q"});
+  EXPECT_EQ(temporary_run.exit_code, 0) << temporary_run.err;
+  EXPECT_THAT(temporary_run.err,
+              testing::MatchesRegex(
+                  "plenth-simplify: warning: in the temporary working folder, "
+                  "the module's dump failed: .*; the result is not "
+                  "affected\n"));
+  EXPECT_EQ(files_in(temporary.path()), std::vector<std::string>{});
 }
 
 // starts the binary in the background, stdout and stderr to /dev/null
@@ -632,6 +758,30 @@ TEST(PlenthSimplify, ASignalDuringTheSaveLeavesNoTemporaryFile) {
     const Result back = run({"out/result.gltf", "--workdir", "back"});
     EXPECT_EQ(back.exit_code, 0) << back.err;
     fs::remove("out/result.gltf");
+  }
+}
+
+TEST(PlenthSimplify, ASignalWhileSimplifyingRemovesTheTemporaryFolder) {
+  fixtures::ScopedWorkingDirectory directory;
+  const PrivateTemporaryFolder temporary;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    // the built-in surface takes a second or so; the trace appears once the
+    // work has begun
+    const pid_t child = start({});
+    bool working = false;
+    for (int k = 0; k < 60000 && !working; ++k) {
+      for (const auto& entry : fs::directory_iterator(temporary.path())) {
+        working = working || fs::exists(entry.path() / "min_costs.csv");
+      }
+      ::usleep(1000);
+    }
+    ASSERT_TRUE(working);
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(files_in(temporary.path()), std::vector<std::string>{});
   }
 }
 

@@ -12,10 +12,9 @@
 namespace fs = std::filesystem;
 
 namespace varnel {
-namespace python {
-namespace {
+namespace host {
 
-fs::path make_temporary_folder() {
+TemporaryFolder::TemporaryFolder() {
   std::error_code error;
   fs::path base = fs::temp_directory_path(error);
   if (error) {
@@ -27,40 +26,24 @@ fs::path make_temporary_folder() {
         absl::StrCat("cannot make a temporary folder in \"", base.string(),
                      "\": ", std::strerror(errno)));
   }
-  return pattern;
+  path_ = pattern;
 }
 
-}  // namespace
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
 
-WorkingFolder::WorkingFolder(const std::string& folder)
+CurrentFolder::CurrentFolder(const fs::path& folder)
     : previous_(fs::current_path()) {
-  if (folder.empty()) {
-    path_ = make_temporary_folder();
-    temporary_ = true;
-  } else {
-    path_ = fs::absolute(folder);
-  }
-  try {
-    fs::create_directories(path_);
-    fs::current_path(path_);
-  } catch (const fs::filesystem_error& e) {
-    if (temporary_) {
-      std::error_code ignored;
-      fs::remove_all(path_, ignored);
-    }
-    throw std::runtime_error(absl::StrCat("cannot work in \"", path_.string(),
-                                          "\": ", e.code().message()));
-  }
+  fs::current_path(folder);
 }
 
-WorkingFolder::~WorkingFolder() {
+CurrentFolder::~CurrentFolder() {
   // the caller's folder may have gone meanwhile: nothing better to do then
   std::error_code ignored;
   fs::current_path(previous_, ignored);
-  if (temporary_) {
-    fs::remove_all(path_, ignored);
-  }
 }
 
-}  // namespace python
+}  // namespace host
 }  // namespace varnel
