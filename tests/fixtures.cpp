@@ -33,7 +33,16 @@ std::unique_ptr<Surface> make_surface(
 }
 
 std::unique_ptr<Surface> copy(const Surface& surface) {
-  const MeshArrays arrays = live_arrays(surface);
+  return scaled_copy(surface, 1.);  // exact
+}
+
+std::unique_ptr<Surface> scaled_copy(const Surface& surface, double factor) {
+  MeshArrays arrays = live_arrays(surface);
+  for (auto& p : arrays.points) {
+    for (double& c : p) {
+      c *= factor;
+    }
+  }
   auto result = std::make_unique<Surface>();
   auto builder = TriangulatedSurfaceBuilder<3>::create(*result);
   for (const auto& p : arrays.points) {

@@ -27,6 +27,9 @@ std::unique_ptr<Surface> make_surface(
 /// A copy of the live vertices and triangles, renumbered in order.
 std::unique_ptr<Surface> copy(const Surface& surface);
 
+/// A copy with every coordinate multiplied by `factor`.
+std::unique_ptr<Surface> scaled_copy(const Surface& surface, double factor);
+
 /// Closed: 4 vertices, 4 triangles.
 std::unique_ptr<Surface> tetrahedron();
 /// Closed: 6 vertices (±x, ±y, ±z), 8 triangles, all valence 4.

@@ -16,6 +16,7 @@
 
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_format.h>
 #include <absl/strings/str_split.h>
 #include <absl/strings/strip.h>
 #include <nlohmann/json.hpp>
@@ -185,6 +186,11 @@ std::vector<std::string> job_command(const std::string& program,
   if (!target.workdir.empty()) {
     command.insert(command.end(),
                    {"--workdir", fs::absolute(target.workdir).string()});
+  }
+  if (options.scale != 1.) {
+    // exact: the job reads back the factor it was given
+    command.insert(command.end(),
+                   {"--scale", absl::StrFormat("%.17g", options.scale)});
   }
   command.insert(command.end(), {"--", target.input});
   return command;

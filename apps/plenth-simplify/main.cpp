@@ -20,6 +20,7 @@
 #include "batch_run.h"
 #include "elapsed.h"
 #include "exit_codes.h"
+#include "file_problem.h"
 #include "folder_removed_on_signal.h"
 #include "mesh_files.h"
 #include "options.h"
@@ -31,6 +32,7 @@
 #include "run_failure.h"
 #include "run_summary.h"
 #include "source_vertices.h"
+#include "surface_scale.h"
 #include "varnel/plenth_qem_proxy.h"
 #include "working_folder.h"
 
@@ -133,8 +135,10 @@ bool finished_before_failing(const TriangulatedSurface<3>& surface) {
          !surface.vertex_attribute_manager().attribute_exists("vertex normal");
 }
 
+// `from`: the input vertex each result vertex takes its attributes from,
+// when the input has any
 void save_output(const TriangulatedSurface<3>& surface,
-                 const LoadedMesh& loaded, const AttributeSources* sources,
+                 const LoadedMesh& loaded, const std::vector<index_t>* from,
                  const Options& options, ProgressLine& progress,
                  RunSummary& summary) {
   progress.set_phase("saving " + options.output);
@@ -142,11 +146,8 @@ void save_output(const TriangulatedSurface<3>& surface,
   try {
     SignalsHeld held;
     // back in the caller's directory: the path is as the user gave it
-    if (sources) {
-      const auto attributes_start = Clock::now();
-      const std::vector<index_t> from = sources->resolve(surface);
-      summary.attribute_seconds += seconds_since(attributes_start);
-      save_surface(surface, loaded.attributes, from, options.output);
+    if (from) {
+      save_surface(surface, loaded.attributes, *from, options.output);
     } else {
       save_surface(surface, options.output);
     }
@@ -299,13 +300,6 @@ void run(const Options& options, RunSummary& summary) {
     warn(summary, absl::StrCat("the output format does not keep ",
                                absl::StrJoin(not_written, ", "), ": dropped"));
   }
-  // which input vertex each result vertex comes from, to find its attributes
-  std::unique_ptr<AttributeSources> sources;
-  if (loaded.attributes.has_any()) {
-    const auto attributes_start = Clock::now();
-    sources = std::make_unique<AttributeSources>(*surface);
-    summary.attribute_seconds = seconds_since(attributes_start);
-  }
   if (!options.output.empty()) {
     // collapses keep existing points: what cannot be saved now never can
     try {
@@ -315,17 +309,44 @@ void run(const Options& options, RunSummary& summary) {
     }
   }
   // simplify changes the surface in place: what the measures need of the
-  // input is kept first
+  // input is kept first, at its own scale
   std::unique_ptr<ResultMeasurement> measurement;
   if (options.measure || !options.report.empty()) {
     measurement =
         std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
+  }
+  std::unique_ptr<SurfaceScale> scale;
+  if (options.scale != 1.) {
+    try {
+      scale = std::make_unique<SurfaceScale>(*surface, options.scale);
+    } catch (const FileProblem& e) {
+      throw RunFailure(kUsageError, "usage",
+                       absl::StrCat("--scale ", options.scale, ": ", e.what()));
+    }
+  }
+  summary.scale = options.scale;
+  // which input vertex each result vertex comes from, to find its
+  // attributes and, scaled, its position
+  std::unique_ptr<AttributeSources> sources;
+  if (loaded.attributes.has_any() || scale) {
+    const auto attributes_start = Clock::now();
+    sources = std::make_unique<AttributeSources>(*surface);
+    summary.attribute_seconds = seconds_since(attributes_start);
   }
 
   const ModuleFileProblems module_files =
       simplify_in_workdir(*surface, paths, progress, summary);
   summary.output_vertices = surface->nb_vertices();
   summary.output_triangles = surface->nb_polygons();
+  std::vector<index_t> from;
+  if (sources) {
+    const auto attributes_start = Clock::now();
+    from = sources->resolve(*surface);
+    if (scale) {
+      scale->restore(*surface, from);
+    }
+    summary.attribute_seconds += seconds_since(attributes_start);
+  }
   if (measurement) {
     progress.set_phase("measuring the result");
     try {
@@ -338,7 +359,9 @@ void run(const Options& options, RunSummary& summary) {
 
   if (!options.output.empty()) {
     try {
-      save_output(*surface, loaded, sources.get(), options, progress, summary);
+      save_output(*surface, loaded,
+                  loaded.attributes.has_any() ? &from : nullptr, options,
+                  progress, summary);
     } catch (const RunFailure& failure) {
       if (!module_files.any()) {
         throw;

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cmath>
 #include <string>
 
 #include <absl/strings/str_cat.h>
@@ -118,6 +119,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "keep (default) or drop the normals, texture coordinates, "
                  "colours and materials")
       ->check(CLI::IsMember({"keep", "drop"}));
+  auto* scale = app.add_option(
+      "--scale", options.scale,
+      "simplify as if the surface were F times larger (the module's cost "
+      "band is in the file's units: larger goes further on a small model); "
+      "the result is written at the input's own positions");
   // a batch's table has no room for them yet: refused rather than ignored
   app.add_flag("--measure", options.measure,
                "measure the result's distance to the input")
@@ -163,6 +169,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   }
   if (workdir->count() > 0 && options.workdir.empty()) {
     usage_error("--workdir: empty folder name");
+    return parsed;
+  }
+  if (scale->count() > 0 &&
+      !(std::isfinite(options.scale) && options.scale > 0.)) {
+    usage_error(absl::StrCat("--scale ", options.scale,
+                             ": the factor must be a finite number above 0"));
     return parsed;
   }
   if (const std::string problem = check_batch(options); !problem.empty()) {

@@ -21,6 +21,9 @@ struct Options {
   std::string workdir;
   /// "keep" (the default: used when the input has any) or "drop".
   std::string attributes{"keep"};
+  /// Simplify as if the surface were this many times larger; the result is
+  /// written at the input's own positions.
+  double scale{1.};
   /// Measure the result against the input (also with a report).
   bool measure{false};
   /// Empty: no report page.

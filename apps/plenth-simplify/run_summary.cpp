@@ -102,6 +102,10 @@ std::string summary_text(const RunSummary& s) {
                                            : "dropped: welded by position",
                     "\n");
   }
+  if (s.scale != 1.) {
+    absl::StrAppend(&text, "scale     simplified ", s.scale,
+                    " times larger, written at the input's positions\n");
+  }
   absl::StrAppend(
       &text,
       absl::StrFormat("result    %s, %s: %.1f%% of the triangles removed in "
@@ -163,6 +167,7 @@ std::string summary_json(const RunSummary& s) {
   json["attributes"] = {{"mode", s.attributes},
                         {"kept", s.kept_attributes},
                         {"seam_vertices", s.seam_vertices}};
+  json["scale"] = s.scale;
   json["warnings"] = s.warnings;
   json["reduction"] = s.reduction();
   if (s.output_triangles == s.input_triangles) {

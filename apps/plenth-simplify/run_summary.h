@@ -55,6 +55,7 @@ struct RunSummary {
   std::string attributes{"keep"};
   std::vector<std::string> kept_attributes;
   index_t seam_vertices{0};
+  double scale{1.};  // --scale: simplified this many times larger
   std::vector<std::string> warnings;  // also printed on stderr as they came
   absl::optional<MeasuredDistance> distance;  // with --measure or --report
   std::string report_path;                    // empty without --report

@@ -5,6 +5,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -14,8 +15,10 @@
 #include <absl/strings/str_cat.h>
 
 #include "array_surface.h"
+#include "file_problem.h"
 #include "mesh_files.h"
 #include "source_vertices.h"
+#include "surface_scale.h"
 #include "varnel/plenth_qem_proxy.h"
 #include "working_folder.h"
 
@@ -208,7 +211,7 @@ void check_not_a_module_file(const fs::path& input, const fs::path& workdir) {
 
 py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
                             const std::optional<fs::path>& workdir,
-                            const std::string& attributes) {
+                            const std::string& attributes, double scale) {
   const std::string input_name = input.string();
   const std::string output_name = output.string();
   const auto format = host::format_from_path(output_name);
@@ -223,6 +226,10 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
         absl::StrCat("attributes must be \"keep\" or "
                      "\"drop\", not \"",
                      attributes, "\""));
+  }
+  if (!(std::isfinite(scale) && scale > 0.)) {
+    throw py::value_error(
+        absl::StrCat("scale must be a finite number above 0, not ", scale));
   }
   Figures figures;
   std::vector<std::string> kept;
@@ -252,16 +259,33 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
     kept = host::attribute_names(loaded.attributes);
     // what cannot be saved now never can: the collapses keep input points
     host::check_savable(surface, output_name);
+    std::optional<host::SurfaceScale> scaled;
+    if (scale != 1.) {
+      try {
+        scaled.emplace(surface, scale);
+      } catch (const host::FileProblem& e) {
+        throw std::invalid_argument(
+            absl::StrCat("scale ", scale, ": ", e.what()));
+      }
+    }
+    // the source of each result vertex: its attributes and, scaled, its
+    // position
     std::optional<host::AttributeSources> sources;
-    if (loaded.attributes.has_any()) {
+    if (loaded.attributes.has_any() || scaled) {
       sources.emplace(surface);
     }
     simplify_in_folder(surface, workdir, figures);
     figures.count_output(surface);
-    start = Clock::now();
+    std::vector<index_t> from;
     if (sources) {
-      host::save_surface(surface, loaded.attributes, sources->resolve(surface),
-                         output_name);
+      from = sources->resolve(surface);
+    }
+    if (scaled) {
+      scaled->restore(surface, from);
+    }
+    start = Clock::now();
+    if (loaded.attributes.has_any()) {
+      host::save_surface(surface, loaded.attributes, from, output_name);
     } else {
       host::save_surface(surface, output_name);
     }
@@ -269,6 +293,7 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
   }
   py::dict result = figures_dict(figures);
   result["attributes"] = kept;
+  result["scale"] = scale;
   result["input"] = input_name;
   result["output"] = output_name;
   return result;
@@ -309,7 +334,10 @@ Reads `path` as plenth-simplify does (.obj .ply .stl .off .gltf .glb
 attributes="keep" (the default) carries texture coordinates, normals,
 colours and OBJ groups and materials to the formats that hold them, corners
 welding only where they are all equal; "drop" welds by position alone.
-Returns a dict of counts, seconds, paths and the attributes kept.
+scale=F simplifies the surface as if it were F times larger (the module's
+cost band is in the file's units, so the scale decides how far a run goes)
+and writes the result at the input's own positions.
+Returns a dict of counts, seconds, paths, the attributes kept and the scale.
 
 The current folder, the lock, the GIL and `workdir` behave as in simplify();
 relative paths are taken from the caller's current folder.
@@ -344,5 +372,6 @@ PYBIND11_MODULE(_plenth, m) {
         py::arg("workdir") = py::none(), kSimplifyDoc);
   m.def("simplify_file", &simplify_mesh_file, py::arg("path"),
         py::arg("output"), py::arg("workdir") = py::none(),
-        py::arg("attributes") = "keep", kSimplifyFileDoc);
+        py::arg("attributes") = "keep", py::arg("scale") = 1.,
+        kSimplifyFileDoc);
 }

@@ -45,6 +45,22 @@ def test_result_equals_the_hosts_single_run(case, private_tmpdir, stays_in_cwd):
     assert figures["workdir"] is None and os.listdir(private_tmpdir) == []
 
 
+@pytest.mark.parametrize("scale", [0.01, 100.0])
+def test_scale_is_the_hosts_and_keeps_the_inputs_positions(scale, private_tmpdir, stays_in_cwd):
+    write_obj_with_uv("grid.obj", *wavy_grid(20))
+    subprocess.run([HOST, "-q", "grid.obj", "-o", "host.obj", "--scale", repr(scale)], check=True)
+    figures = plenth.simplify_file("grid.obj", "out.obj", scale=scale)
+    assert figures["scale"] == scale
+    assert (stays_in_cwd / "out.obj").read_bytes() == (stays_in_cwd / "host.obj").read_bytes()
+    unscaled = plenth.simplify_file("grid.obj", "plain.obj")
+    assert figures["output_triangles"] != unscaled["output_triangles"]
+    def positions(path):
+        return {tuple(map(float, line.split()[1:])) for line in open(path)
+                if line.startswith("v ")}
+    assert positions("out.obj") <= positions("grid.obj")
+    assert os.listdir(private_tmpdir) == []
+
+
 def test_path_objects_and_a_kept_workdir(grid_off, stays_in_cwd):
     figures = plenth.simplify_file(stays_in_cwd / grid_off, stays_in_cwd / "out.obj", workdir="w")
     assert figures["workdir"] == str(stays_in_cwd / "w")
@@ -65,6 +81,12 @@ BAD_CALLS = {
         ("tri.obj", "./tri.obj"), ValueError, "./tri.obj: the output is the input file"),
     "attributes neither keep nor drop": (
         ("grid.off", "out.ply", None, "some"), ValueError, 'attributes must be "keep" or "drop"'),
+    "scale zero": (
+        ("grid.off", "out.ply", None, "keep", 0.0), ValueError,
+        "scale must be a finite number above 0, not 0"),
+    "scale not a number": (
+        ("grid.off", "out.ply", None, "keep", float("nan")), ValueError,
+        "scale must be a finite number above 0, not nan"),
     "output folder missing": (
         ("grid.off", "no/such/out.ply"), plenth.OutputError, 'cannot save "no/such/out.ply": '),
 }

@@ -240,8 +240,18 @@ void write_uv_grid(const std::string& path, int n) {
   }
 }
 
-TEST(Batch, EveryJobTakesTheAttributesOption) {
+TEST(Batch, EveryJobTakesTheAttributesAndScaleOptions) {
   fixtures::ScopedWorkingDirectory directory;
+  save_box("box.tn_tsf3d", 12);
+  ASSERT_EQ(run({"box.tn_tsf3d", "--output-dir", "scaled", "--scale", "100"}),
+            0);
+  ASSERT_EQ(
+      run({"box.tn_tsf3d", "-q", "-o", "single.tn_tsf3d", "--scale", "100"}),
+      0);
+  ASSERT_EQ(run({"box.tn_tsf3d", "-q", "-o", "plain.tn_tsf3d"}), 0);
+  const std::string scaled = fixtures::read_file("scaled/box.tn_tsf3d");
+  EXPECT_TRUE(scaled == fixtures::read_file("single.tn_tsf3d"));
+  EXPECT_TRUE(scaled != fixtures::read_file("plain.tn_tsf3d"));
   write_uv_grid("grid.obj", 12);
   for (const std::string mode : {"keep", "drop"}) {
     ASSERT_EQ(run({"grid.obj", "--output-dir", mode, "--attributes", mode}), 0);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,18 @@ TEST(PlenthSimplify, BadInputGetsOneLineTheRightCodeAndNoOutput) {
        "workdir"},
       // found right after loading, before the work
       {{"huge.obj", "-o", "out.ply"}, 2, "32-bit floats", "output"},
+      {{"huge.obj", "--scale", "1e10"},
+       2,
+       "--scale 1e+10: vertex 1 scaled by 1e+10 leaves the range of doubles",
+       "usage"},
+      {{"input.tn_tsf3d", "--scale", "0"},
+       2,
+       "--scale 0: the factor must be a finite number above 0",
+       "usage"},
+      {{"input.tn_tsf3d", "--scale", "-2"}, 2, "--scale -2: ", "usage"},
+      {{"input.tn_tsf3d", "--scale", "inf"}, 2, "--scale inf: ", "usage"},
+      {{"input.tn_tsf3d", "--scale", "nan"}, 2, "--scale nan: ", "usage"},
+      {{"input.tn_tsf3d", "--scale", "big"}, 2, "--scale", "usage"},
   });
 }
 
@@ -885,6 +898,51 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
             std::string::npos)
       << text.out;
   EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);
+}
+
+// --scale F: the run of a copy F times larger, written at the input's own
+// positions; the measures in the input's units
+TEST(PlenthSimplify, ScaleSimplifiesAsIfLargerAndWritesTheInputsPositions) {
+  fixtures::ScopedWorkingDirectory directory;
+  const auto box = create_rounded_box(12, 0.4);
+  save_triangulated_surface(*box, "box.tn_tsf3d");
+  std::set<std::array<double, 3>> positions;
+  for (index_t v = 0; v < box->nb_vertices(); ++v) {
+    positions.insert(box->point(v).values());
+  }
+  std::set<int> triangle_counts;
+  for (const double factor : {0.001, 100.}) {
+    SCOPED_TRACE(factor);
+    const std::string f = absl::StrCat(factor);
+    const auto larger = fixtures::scaled_copy(*box, factor);
+    save_triangulated_surface(*larger, "larger.tn_tsf3d");
+    const Result scaled = run({"box.tn_tsf3d", "--scale", f, "-o",
+                               "out.tn_tsf3d", "--json", "--measure"});
+    ASSERT_EQ(scaled.exit_code, 0) << scaled.err;
+    const auto json = nlohmann::json::parse(scaled.out);
+    const Result reference = run({"larger.tn_tsf3d", "--json"});
+    const auto expected = nlohmann::json::parse(reference.out);
+    EXPECT_EQ(json["scale"], factor);
+    EXPECT_EQ(json["output"]["triangles"], expected["output"]["triangles"]);
+    const auto written = load_triangulated_surface("out.tn_tsf3d");
+    EXPECT_EQ(json["output"]["triangles"], written->nb_polygons());
+    for (index_t v = 0; v < written->nb_vertices(); ++v) {
+      EXPECT_EQ(positions.count(written->point(v).values()), 1u) << v;
+    }
+    // the input's diagonal: the distances are in its units
+    EXPECT_DOUBLE_EQ(json["distance"]["diagonal"].get<double>(),
+                     2 * std::sqrt(3.));
+    triangle_counts.insert(json["output"]["triangles"].get<int>());
+    const Result text = run({"box.tn_tsf3d", "--scale", f});
+    EXPECT_NE(text.out.find(absl::StrCat("\nscale     simplified ", f,
+                                         " times larger, written at the "
+                                         "input's positions\n")),
+              std::string::npos)
+        << text.out;
+  }
+  EXPECT_EQ(triangle_counts.size(), 2u);
+  // no line without the option
+  EXPECT_EQ(run({"box.tn_tsf3d"}).out.find("scale "), std::string::npos);
 }
 
 TEST(PlenthSimplify, MeasureGivesTheSameDistancesOnEveryRun) {
