@@ -59,6 +59,7 @@ struct Search {
   Coordinates point;
   double scale;
   bool with_normal_only;
+  PartFilter only;
   double best_distance2;
   index_t best;
 };
@@ -71,7 +72,8 @@ float frame_radius(double distance, double scale) {
 bool visit_triangle(RTCPointQueryFunctionArguments* args) {
   auto& search = *static_cast<Search*>(args->userPtr);
   const index_t t = args->primID;
-  if (search.with_normal_only && !search.mesh->has_normal(t)) {
+  if ((search.with_normal_only && !search.mesh->has_normal(t)) ||
+      !search.only.passes(t)) {
     return false;
   }
   const auto& corners = search.mesh->triangles[t];
@@ -149,15 +151,14 @@ ClosestTriangles::~ClosestTriangles() = default;
 
 ClosestTriangles::Hit ClosestTriangles::closest(const Coordinates& point,
                                                 index_t hint,
-                                                bool with_normal_only) const {
+                                                bool with_normal_only,
+                                                const PartFilter& only) const {
   if (!scene_) {
     return {};
   }
-  Search search{&mesh_,
-                point,
-                scene_->scale,
-                with_normal_only,
-                std::numeric_limits<double>::infinity(),
+  Search search{&mesh_,        point,
+                scene_->scale, with_normal_only,
+                only,          std::numeric_limits<double>::infinity(),
                 NO_ID};
   RTCPointQuery query;
   query.x = float((point[0] - scene_->center[0]) * scene_->scale);
@@ -165,7 +166,8 @@ ClosestTriangles::Hit ClosestTriangles::closest(const Coordinates& point,
   query.z = float((point[2] - scene_->center[2]) * scene_->scale);
   query.time = 0;
   query.radius = std::numeric_limits<float>::infinity();
-  if (hint != NO_ID && (!with_normal_only || mesh_.has_normal(hint))) {
+  if (hint != NO_ID && (!with_normal_only || mesh_.has_normal(hint)) &&
+      only.passes(hint)) {
     const auto& c = mesh_.triangles[hint];
     search.best_distance2 = squared_distance_to_triangle(
         point, mesh_.points[c[0]], mesh_.points[c[1]], mesh_.points[c[2]]);

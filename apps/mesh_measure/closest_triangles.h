@@ -2,11 +2,20 @@
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "mesh_snapshot.h"
 
 namespace varnel {
 namespace measure {
+
+/// Only the triangles `t` whose `parts[t]` is `part`.
+struct PartFilter {
+  const std::vector<index_t>* parts = nullptr;  // null: every triangle
+  index_t part = NO_ID;
+
+  bool passes(index_t t) const { return !parts || (*parts)[t] == part; }
+};
 
 /// Finds the triangle of a mesh closest to a point: embree's
 /// bounding-volume hierarchy over the triangles, with the distances
@@ -30,9 +39,10 @@ class ClosestTriangles {
 
   /// The closest triangle to `point`. `hint` may name a triangle close to
   /// the point (the previous answer nearby): it starts the search radius.
-  /// With `with_normal_only`, degenerate triangles are passed over.
+  /// With `with_normal_only`, degenerate triangles are passed over; with
+  /// `only`, the triangles it does not pass.
   Hit closest(const Coordinates& point, index_t hint = NO_ID,
-              bool with_normal_only = false) const;
+              bool with_normal_only = false, const PartFilter& only = {}) const;
 
  private:
   struct Scene;

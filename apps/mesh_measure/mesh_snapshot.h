@@ -19,6 +19,10 @@ struct MeshSnapshot {
   /// Per triangle, the mesh library's unit normal; NaN in x for a
   /// degenerate triangle, which has none.
   std::vector<Coordinates> normals;
+  /// Of a result: per vertex, the vertex of the input's snapshot it was
+  /// built from (NO_ID: not known). Empty when not known at all. It names
+  /// the input's part a result triangle belongs to.
+  std::vector<index_t> input_vertices;
 
   bool has_normal(index_t triangle) const {
     return normals[triangle][0] == normals[triangle][0];

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "parallel_chunks.h"
+#include "surface_topology.h"
 #include "vector3.h"
 
 namespace varnel {
@@ -176,10 +178,74 @@ OneSidedDistance one_sided_distance(const MeshSnapshot& from,
   return distance;
 }
 
+namespace {
+
+V3 cross(const V3& a, const V3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// what a result triangle that knows its input vertices is compared with:
+// the input's part they belong to, and the input's surface around them
+struct InputNeighbourhoods {
+  std::vector<index_t> vertex_parts;
+  std::vector<index_t> triangle_parts;
+  // per input vertex, a triangle around it that has a normal: where a
+  // search within its part starts
+  std::vector<index_t> start;
+  // per input vertex, the sum of its triangles' normals, each as long as
+  // twice the triangle's area
+  std::vector<V3> normal_sums;
+
+  explicit InputNeighbourhoods(const MeshSnapshot& input)
+      : vertex_parts(vertex_components(input)),
+        start(input.points.size(), NO_ID),
+        normal_sums(input.points.size(), V3{0, 0, 0}) {
+    triangle_parts.reserve(input.triangles.size());
+    for (std::size_t t = 0; t < input.triangles.size(); ++t) {
+      const auto& corners = input.triangles[t];
+      triangle_parts.push_back(vertex_parts[corners[0]]);
+      const V3 a = corner(input, index_t(t), 0);
+      const V3 area_normal = cross(corner(input, index_t(t), 1) - a,
+                                   corner(input, index_t(t), 2) - a);
+      for (const index_t v : corners) {
+        if (start[v] == NO_ID && input.has_normal(index_t(t))) {
+          start[v] = index_t(t);
+        }
+        normal_sums[v] = normal_sums[v] + area_normal;
+      }
+    }
+  }
+
+  // whether the input's triangles around the sources of the corners face,
+  // taken together, against `normal`; false when a source is not known
+  bool faces_against(const std::array<index_t, 3>& sources,
+                     const V3& normal) const {
+    V3 sum{0, 0, 0};
+    for (const index_t source : sources) {
+      if (source >= normal_sums.size()) {
+        return false;
+      }
+      sum = sum + normal_sums[source];
+    }
+    return dot(sum, normal) < 0;
+  }
+};
+
+}  // namespace
+
 std::size_t count_flipped_triangles(const MeshSnapshot& result,
                                     const ClosestTriangles& reference,
                                     unsigned nb_threads) {
   const std::size_t nb_triangles = result.triangles.size();
+  // a triangle of one part may lie closest to another part, where parts
+  // touch or cross (the parts of an assembly), and closest to the far side
+  // of a thin wall of its own part, or to a sheet lying on its own the
+  // other way round: it is flipped only when it faces against its own part
+  // there and against the surface its corners come from
+  std::unique_ptr<InputNeighbourhoods> input;
+  if (!result.input_vertices.empty()) {
+    input = std::make_unique<InputNeighbourhoods>(reference.mesh());
+  }
   std::vector<std::size_t> chunk_counts((nb_triangles + kChunkSize - 1) /
                                         kChunkSize);
   for_each_chunk(
@@ -190,17 +256,29 @@ std::size_t count_flipped_triangles(const MeshSnapshot& result,
           if (!result.has_normal(t)) {
             continue;
           }
+          PartFilter only;
+          std::array<index_t, 3> sources{NO_ID, NO_ID, NO_ID};
+          if (input) {
+            for (int i = 0; i < 3; ++i) {
+              sources[i] = result.input_vertices[result.triangles[t][i]];
+            }
+            if (sources[0] < input->vertex_parts.size()) {
+              only = {&input->triangle_parts, input->vertex_parts[sources[0]]};
+              hint = input->start[sources[0]];
+            }
+          }
           const V3 centroid = (corner(result, t, 0) + corner(result, t, 1) +
                                corner(result, t, 2)) *
                               (1. / 3.);
           const auto hit =
-              reference.closest(to_coordinates(centroid), hint, true);
+              reference.closest(to_coordinates(centroid), hint, true, only);
           hint = hit.triangle;
           if (hit.triangle == NO_ID) {
             continue;  // no reference triangle with a normal
           }
           const V3 normal = to_v3(result.normals[t]);
-          if (dot(normal, to_v3(reference.mesh().normals[hit.triangle])) < 0) {
+          if (dot(normal, to_v3(reference.mesh().normals[hit.triangle])) < 0 &&
+              (!input || input->faces_against(sources, normal))) {
             ++chunk_counts[chunk];
           }
         }

@@ -43,6 +43,14 @@ OneSidedDistance one_sided_distance(
 /// Triangles of `result` whose normal points against the normal of the
 /// non-degenerate triangle of `reference` closest to their centroid
 /// (negative dot product). Degenerate result triangles are not counted.
+/// When the result knows its input vertices (`reference` being that input),
+/// a triangle is compared only with the triangles of the reference's
+/// connected component that its first vertex comes from, and is flipped
+/// only when it also points against the triangles around its vertices'
+/// sources, their normals weighted by area: parts that touch or cross, thin
+/// walls and sheets lying on one another the other way round then count
+/// no triangle as flipped that faces the way its own surface does. A
+/// source vertex that is not known leaves the second test out.
 std::size_t count_flipped_triangles(const MeshSnapshot& result,
                                     const ClosestTriangles& reference,
                                     unsigned nb_threads = 0);

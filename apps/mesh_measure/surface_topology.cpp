@@ -1,43 +1,16 @@
 #include "surface_topology.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <vector>
 
+#include "disjoint_sets.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 
 namespace varnel {
 namespace measure {
-namespace {
-
-// union-find over dense indices; the root of a set is its smallest member
-class DisjointSets {
- public:
-  explicit DisjointSets(std::size_t size) : parent_(size) {
-    std::iota(parent_.begin(), parent_.end(), 0);
-  }
-  index_t find(index_t x) {
-    while (parent_[x] != x) {
-      parent_[x] = parent_[parent_[x]];
-      x = parent_[x];
-    }
-    return x;
-  }
-  void join(index_t a, index_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) {
-      parent_[std::max(a, b)] = std::min(a, b);
-    }
-  }
-
- private:
-  std::vector<index_t> parent_;
-};
-
-}  // namespace
-
 long TopologySummary::genus() const {
   return (2 * long(nb_components) - euler_characteristic -
           long(nb_boundary_loops)) /
@@ -48,7 +21,23 @@ bool TopologySummary::is_manifold() const {
   return nb_non_manifold_edges == 0 && nb_non_manifold_vertices == 0;
 }
 
-TopologySummary summarize_topology(const TriangulatedSurface<3>& surface) {
+namespace {
+
+// the live triangles of a snapshot, as the surface offers its own
+struct SnapshotTriangles {
+  const MeshSnapshot& mesh;
+
+  index_t nb_vertices() const { return index_t(mesh.points.size()); }
+  index_t nb_polygons() const { return index_t(mesh.triangles.size()); }
+  bool is_vertex_removed(index_t) const { return false; }
+  bool is_polygon_removed(index_t) const { return false; }
+  const std::array<index_t, 3>& polygon_vertices(index_t t) const {
+    return mesh.triangles[t];
+  }
+};
+
+template <typename Surface>
+TopologySummary summarize(const Surface& surface) {
   const index_t nb_vertices = surface.nb_vertices();
   const index_t nb_polygons = surface.nb_polygons();
   tarnic_check(std::uint64_t(nb_polygons) * 3 < NO_ID,
@@ -176,6 +165,40 @@ TopologySummary summarize_topology(const TriangulatedSurface<3>& surface) {
   summary.nb_boundary_loops = static_cast<index_t>(
       std::unique(loop_roots.begin(), loop_roots.end()) - loop_roots.begin());
   return summary;
+}
+
+}  // namespace
+
+TopologySummary summarize_topology(const TriangulatedSurface<3>& surface) {
+  return summarize(surface);
+}
+
+TopologySummary summarize_topology(const MeshSnapshot& mesh) {
+  tarnic_check(mesh.points.size() < NO_ID,
+               "[summarize_topology] too many vertices: ", mesh.points.size());
+  return summarize(SnapshotTriangles{mesh});
+}
+
+std::vector<index_t> vertex_components(const MeshSnapshot& mesh) {
+  DisjointSets sets(mesh.points.size());
+  for (const auto& t : mesh.triangles) {
+    sets.join(t[0], t[1]);
+    sets.join(t[0], t[2]);
+  }
+  std::vector<index_t> used(mesh.points.size(), 0);
+  for (const auto& t : mesh.triangles) {
+    used[t[0]] = used[t[1]] = used[t[2]] = 1;
+  }
+  // a root is the smallest vertex of its set: it is met first
+  std::vector<index_t> component(mesh.points.size(), NO_ID);
+  index_t nb_components = 0;
+  for (index_t v = 0; v < mesh.points.size(); ++v) {
+    if (used[v]) {
+      const index_t root = sets.find(v);
+      component[v] = root == v ? nb_components++ : component[root];
+    }
+  }
+  return component;
 }
 
 }  // namespace measure

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "mesh_snapshot.h"
 #include "platform/mesh/surface/triangulated_surface.h"
 
 namespace varnel {
@@ -39,6 +42,13 @@ struct TopologySummary {
 /// Counts of the live part of the surface. Linear in the triangles (after a
 /// bucket sort of the edges by their smaller end).
 TopologySummary summarize_topology(const TriangulatedSurface<3>& surface);
+/// The same over a snapshot's triangles (a scene as placed, say).
+TopologySummary summarize_topology(const MeshSnapshot& mesh);
+
+/// The connected component of each vertex (triangles joined through shared
+/// vertices), numbered from 0 in the order of their first vertex; NO_ID for
+/// a vertex that no triangle uses.
+std::vector<index_t> vertex_components(const MeshSnapshot& mesh);
 
 }  // namespace measure
 }  // namespace varnel

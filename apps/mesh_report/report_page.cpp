@@ -158,6 +158,10 @@ std::string report_page(const RunFigures& figures,
                    ",\"legend_max\":", legend_max, "}");
 
   std::string notice;
+  if (!figures.measured_on.empty()) {
+    absl::StrAppend(&notice, "<p class=\"measured-on\">Measured and drawn: ",
+                    html_escape(figures.measured_on), ".</p>\n");
+  }
   for (const auto* shown : {&shown_input, &shown_result}) {
     if (!shown->reduced) {
       continue;

@@ -14,6 +14,9 @@ namespace report {
 struct RunFigures {
   /// What the page is titled after: the input file or the built-in surface.
   std::string input_name;
+  /// What the meshes are, when not simply the surface as loaded ("the
+  /// scene as placed: ..."); empty otherwise.
+  std::string measured_on;
   measure::TopologySummary input_topology;
   measure::TopologySummary result_topology;
   double load_seconds = 0;

@@ -312,8 +312,11 @@ void run(const Options& options, RunSummary& summary) {
   // input is kept first, at its own scale
   std::unique_ptr<ResultMeasurement> measurement;
   if (options.measure || !options.report.empty()) {
-    measurement =
-        std::make_unique<ResultMeasurement>(*surface, !options.report.empty());
+    const auto input_format = format_from_path(options.input);
+    measurement = std::make_unique<ResultMeasurement>(
+        *surface, loaded.attributes,
+        input_format == MeshFormat::gltf || input_format == MeshFormat::glb,
+        !options.report.empty());
   }
   std::unique_ptr<SurfaceScale> scale;
   if (options.scale != 1.) {

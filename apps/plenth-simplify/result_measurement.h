@@ -1,22 +1,33 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "mesh_snapshot.h"
 #include "report_page.h"
 #include "run_summary.h"
+#include "scene_placement.h"
 #include "surface_distance.h"
 #include "surface_topology.h"
+#include "vertex_attributes.h"
 
 namespace varnel {
 namespace host {
 
 /// --measure and --report: keeps what they need of the input before
-/// simplify changes it in place, then measures the result against it.
+/// simplify changes it in place, then measures the result against it. A
+/// glTF scene read whole (each mesh once, in its own coordinates) is
+/// measured and drawn as its nodes place it, every instance of a mesh in
+/// its place: what a viewer shows of the input and of the output.
 class ResultMeasurement {
  public:
-  /// The topology is only counted for the report.
-  ResultMeasurement(const TriangulatedSurface<3>& input, bool for_report);
+  /// Attaches "source vertex" to `input` (a result triangle is compared
+  /// with the input's part it comes from). `attributes` are those loaded
+  /// with it; `scene_file` says the input is glTF or GLB. The topology is
+  /// only counted for the report.
+  ResultMeasurement(TriangulatedSurface<3>& input,
+                    const VertexAttributes& attributes, bool scene_file,
+                    bool for_report);
 
   /// Measures `result` against the kept input and adds the figures to
   /// `summary`.
@@ -30,6 +41,13 @@ class ResultMeasurement {
  private:
   bool for_report_;
   double seconds_ = 0;
+  std::unique_ptr<measure::ScenePlacement> placement_;
+  // "surface", "placed scene" or "own coordinates", and the sentence that
+  // says so (empty for a surface)
+  std::string measured_on_ = "surface";
+  std::string measured_on_note_;
+  // of each live input vertex, in order: its index in the surface
+  std::vector<index_t> input_live_;
   measure::MeshSnapshot input_;
   measure::MeshSnapshot result_;
   measure::TopologySummary input_topology_;

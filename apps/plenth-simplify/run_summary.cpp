@@ -129,6 +129,12 @@ std::string summary_text(const RunSummary& s) {
                         "in %.2f s)\n",
                         d.hausdorff, 100 * d.relative(d.hausdorff), d.mean,
                         100 * d.relative(d.mean), d.nb_flipped, d.seconds));
+    if (!d.measured_on_note.empty()) {
+      absl::StrAppend(
+          &text, "          measured on ", d.measured_on_note,
+          absl::StrFormat(" (%u and %u triangles)\n", d.nb_input_triangles,
+                          d.nb_result_triangles));
+    }
   }
   if (!s.report_path.empty()) {
     absl::StrAppend(&text, "report    ", s.report_path, "\n");
@@ -192,7 +198,13 @@ std::string summary_json(const RunSummary& s) {
          {{"max", d.result_to_input_max}, {"mean", d.result_to_input_mean}}},
         {"diagonal", d.diagonal},
         {"flipped_triangles", d.nb_flipped},
-        {"samples", d.nb_samples}};
+        {"samples", d.nb_samples},
+        {"measured_on", d.measured_on},
+        {"triangles",
+         {{"input", d.nb_input_triangles}, {"result", d.nb_result_triangles}}}};
+    if (d.nb_mesh_instances) {
+      json["distance"]["mesh_instances"] = *d.nb_mesh_instances;
+    }
   }
   if (!s.report_path.empty()) {
     // like every path of the summary: absolute

@@ -25,6 +25,16 @@ struct MeasuredDistance {
   std::size_t nb_flipped{0};
   std::size_t nb_samples{0};
   double seconds{0.};
+  // what the figures are of: "surface" (as loaded), "placed scene" (a glTF
+  // scene's meshes where its nodes place them) or "own coordinates" (each
+  // mesh once: a glTF file without a scene); the sentence that says so,
+  // empty for a surface
+  std::string measured_on{"surface"};
+  std::string measured_on_note;
+  // the nodes that place a mesh, when the host placed a scene read whole
+  absl::optional<std::size_t> nb_mesh_instances;
+  std::size_t nb_input_triangles{0};  // measured, as placed
+  std::size_t nb_result_triangles{0};
 
   /// `distance` over the diagonal; 0 for an input without extent.
   double relative(double distance) const;

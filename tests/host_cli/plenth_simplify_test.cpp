@@ -1019,30 +1019,36 @@ TEST(PlenthSimplify, AReportThatCannotBeWrittenIsRefusedFirst) {
   }
 }
 
-// a glTF scene is kept in glTF; written to another format it is welded by
-// position, and the summary says so
-TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
-  fixtures::ScopedWorkingDirectory directory;
+// the tetrahedron (0,0,0) (1,0,0) (0,1,0) (0,0,1) as glTF mesh 0, of
+// material "chalk", with `scene`: the members that place it ("scene",
+// "scenes", "nodes"), or none
+void write_tetra_gltf(const std::string& path, absl::string_view scene) {
   const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   const std::uint16_t indices[] = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
   const std::string buffer =
       std::string(reinterpret_cast<const char*>(positions), sizeof positions) +
       std::string(reinterpret_cast<const char*>(indices), sizeof indices);
-  write_text(
-      "tetra.gltf",
-      absl::StrCat(
-          R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
-          "nodes": [{"name": "one", "mesh": 0}, {"name": "two", "mesh": 0,
-          "translation": [5, 0, 0]}], "materials": [{"name": "chalk"}],
+  write_text(path, absl::StrCat(
+                       R"({"asset": {"version": "2.0"}, )", scene,
+                       R"("materials": [{"name": "chalk"}],
           "meshes": [{"primitives": [{"attributes": {"POSITION": 0},
           "indices": 1, "material": 0}]}], "buffers": [{"byteLength": 72,
           "uri": "data:application/octet-stream;base64,)",
-          absl::Base64Escape(buffer),
-          R"("}], "bufferViews": [{"buffer": 0, "byteLength": 48},
+                       absl::Base64Escape(buffer),
+                       R"("}], "bufferViews": [{"buffer": 0, "byteLength": 48},
           {"buffer": 0, "byteOffset": 48, "byteLength": 24}], "accessors": [
           {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
           "min": [0, 0, 0], "max": [1, 1, 1]}, {"bufferView": 1,
           "componentType": 5123, "count": 12, "type": "SCALAR"}]})"));
+}
+
+// a glTF scene is kept in glTF; written to another format it is welded by
+// position, and the summary says so
+TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
+  fixtures::ScopedWorkingDirectory directory;
+  write_tetra_gltf("tetra.gltf", R"("scene": 0, "scenes": [{"nodes": [0, 1]}],
+          "nodes": [{"name": "one", "mesh": 0}, {"name": "two", "mesh": 0,
+          "translation": [5, 0, 0]}], )");
   const Result kept = run({"tetra.gltf", "-o", "out.glb", "--json"});
   ASSERT_EQ(kept.exit_code, 0) << kept.err;
   const auto scene = nlohmann::json::parse(kept.out);
@@ -1061,6 +1067,93 @@ TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
             nlohmann::json({"the glTF scene and its attributes are kept only "
                             "in a .gltf or .glb output: welded by position, "
                             "node transforms applied"}));
+}
+
+// the measures and the report take a scene read whole as its nodes place
+// it, every instance in its place, and say so
+TEST(PlenthSimplify, AGltfSceneIsMeasuredWhereItsNodesPlaceIt) {
+  fixtures::ScopedWorkingDirectory directory;
+  // once as it is, once mirrored, doubled and moved by a parent: the scene
+  // spans [0, 10] x [0, 2] x [0, 2]
+  write_tetra_gltf("scene.gltf", R"("scene": 0, "scenes": [{"nodes": [0, 1]}],
+      "nodes": [{"mesh": 0}, {"translation": [10, 0, 0], "children": [2]},
+      {"mesh": 0, "scale": [-2, 2, 2]}], )");
+  write_tetra_gltf("no scene.gltf", "");
+  write_tetra_gltf("unplaced.gltf", R"("scene": 0, "scenes": [{"nodes": [0]}],
+      "nodes": [{"name": "empty"}], )");
+  const double placed = std::sqrt(108.);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string measured_on;
+    double diagonal;
+    int triangles;       // measured
+    int mesh_instances;  // placed by the host; -1: not placed there
+    std::string note;    // in the text summary
+  };
+  const Case cases[] = {
+      {{"scene.gltf"},
+       "placed scene",
+       placed,
+       8,
+       2,
+       "measured on the scene as placed: 2 mesh instances, node transforms "
+       "applied (8 and 8 triangles)"},
+      {{"scene.gltf", "--attributes", "drop"},
+       "placed scene",
+       placed,
+       8,
+       -1,
+       "measured on the scene as placed: node transforms applied at load (8 "
+       "and 8 triangles)"},
+      {{"unplaced.gltf"},
+       "placed scene",
+       0.,
+       0,
+       0,
+       "measured on the scene as placed: 0 mesh instances, node transforms "
+       "applied; 1 mesh that no node places not measured (0 and 0 "
+       "triangles)"},
+      {{"no scene.gltf"},
+       "own coordinates",
+       std::sqrt(3.),
+       4,
+       -1,
+       "measured on each mesh once, in its own coordinates: the file has no "
+       "scene (4 and 4 triangles)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(absl::StrJoin(c.arguments, " "));
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--measure", "--json"});
+    const Result result = run(arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto d = nlohmann::json::parse(result.out).at("distance");
+    EXPECT_EQ(d.at("measured_on"), c.measured_on);
+    EXPECT_DOUBLE_EQ(d.at("diagonal").get<double>(), c.diagonal);
+    EXPECT_EQ(d.at("triangles"), nlohmann::json({{"input", c.triangles},
+                                                 {"result", c.triangles}}));
+    EXPECT_EQ(d.value("mesh_instances", -1), c.mesh_instances);
+    EXPECT_EQ(d.at("flipped_triangles"), 0);
+    arguments.pop_back();
+    const Result text = run(arguments);
+    EXPECT_NE(text.out.find("\n          " + c.note + "\n"), std::string::npos)
+        << text.out;
+  }
+  // a surface is measured as loaded, which needs no word
+  const Result plain = run({make_input(), "--measure"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("measured on"), std::string::npos) << plain.out;
+
+  const Result report = run({"scene.gltf", "--report", "page.html"});
+  ASSERT_EQ(report.exit_code, 0) << report.err;
+  const std::string page = fixtures::read_file("page.html");
+  EXPECT_NE(page.find("Measured and drawn: the scene as placed: 2 mesh "
+                      "instances, node transforms applied."),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td>triangles</td><td>8</td><td>8</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td>components</td><td>2</td><td>2</td></tr>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "surface_distance.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,145 @@ MeshSnapshot moved(const TriangulatedSurface<3>& surface,
     }
   }
   return mesh;
+}
+
+MeshSnapshot snapshot_of(const std::vector<Coordinates>& points,
+                         const std::vector<std::array<index_t, 3>>& triangles) {
+  std::vector<Point<3>> corners;
+  for (const Coordinates& p : points) {
+    corners.push_back(Point<3>{p});
+  }
+  return take_snapshot(*fixtures::make_surface(corners, triangles));
+}
+
+// the result is the input, each vertex its own source
+MeshSnapshot as_result(MeshSnapshot mesh) {
+  mesh.input_vertices.resize(mesh.points.size());
+  std::iota(mesh.input_vertices.begin(), mesh.input_vertices.end(), 0);
+  return mesh;
+}
+
+// two unit boxes, b = [1, 2] x [0, 1] x [0, 1] first and a = [0, 1]^3
+// after, facing out; `welded`: they share the four corners where they
+// touch, and b's triangles there are a's turned over
+struct TwoBoxes {
+  std::vector<Coordinates> points;
+  std::vector<std::array<index_t, 3>> triangles;
+  // a's two triangles on x = 1, facing +x
+  std::vector<index_t> a_contact;
+};
+
+TwoBoxes two_boxes(bool welded) {
+  TwoBoxes boxes;
+  // corners of [x0, x0 + 1] x [0, 1]^2, corner i at bits (x, y, z) of i
+  const auto box_corners = [&](double x0) {
+    const auto first = index_t(boxes.points.size());
+    for (int i = 0; i < 8; ++i) {
+      boxes.points.push_back(
+          {x0 + (i & 1), double(i >> 1 & 1), double(i >> 2 & 1)});
+    }
+    std::array<index_t, 8> corner;
+    std::iota(corner.begin(), corner.end(), first);
+    return corner;
+  };
+  // each face as two triangles, from the quad (p, q, r, s) counterclockwise
+  // seen from outside
+  const auto faces = [&](const std::array<index_t, 8>& c, bool skip_low_x,
+                         bool record_high_x) {
+    const index_t quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                                 {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (int f = 0; f < 6; ++f) {
+      const auto& q = quads[f];
+      if (f == 0 && skip_low_x) {
+        continue;
+      }
+      if (f == 1 && record_high_x) {
+        boxes.a_contact = {index_t(boxes.triangles.size()),
+                           index_t(boxes.triangles.size() + 1)};
+      }
+      boxes.triangles.push_back({c[q[0]], c[q[1]], c[q[2]]});
+      boxes.triangles.push_back({c[q[0]], c[q[2]], c[q[3]]});
+    }
+  };
+  std::array<index_t, 8> b = box_corners(1);
+  const std::array<index_t, 8> a = box_corners(0);
+  if (welded) {
+    // b's corners at x = 1 are a's, and b's face there is a's turned over
+    for (const int i : {0, 2, 4, 6}) {
+      b[i] = a[i + 1];
+    }
+    faces(b, true, false);
+    boxes.triangles.push_back({a[1], a[7], a[3]});
+    boxes.triangles.push_back({a[1], a[5], a[7]});
+  } else {
+    faces(b, false, false);
+  }
+  faces(a, false, true);
+  return boxes;
+}
+
+TEST(CountFlippedTriangles, ATriangleIsComparedWithinItsOwnPart) {
+  struct Case {
+    std::string name;
+    std::function<void(MeshSnapshot& input, MeshSnapshot& result)> make;
+    // the result knowing its input vertices, and not
+    std::size_t flipped;
+    std::size_t flipped_anywhere;
+  };
+  const auto boxes = [](bool welded, bool turn_one) {
+    return [=](MeshSnapshot& input, MeshSnapshot& result) {
+      TwoBoxes made = two_boxes(welded);
+      input = snapshot_of(made.points, made.triangles);
+      if (turn_one) {
+        auto& t = made.triangles[made.a_contact[0]];
+        std::swap(t[1], t[2]);
+      }
+      result = as_result(snapshot_of(made.points, made.triangles));
+    };
+  };
+  const Case cases[] = {
+      // a's face on x = 1 lies on b's, which faces the other way and comes
+      // first among equally close triangles
+      {"boxes touching, unchanged", boxes(false, false), 0, 2},
+      {"boxes welded where they touch, unchanged", boxes(true, false), 0, 2},
+      // the turned triangle faces as b does, but against its own box;
+      // compared anywhere, it passes for b's and its unturned neighbour
+      // counts instead
+      {"boxes touching, one of a's triangles there turned over",
+       boxes(false, true), 1, 1},
+      {"a sphere with one triangle turned over",
+       [](MeshSnapshot& input, MeshSnapshot& result) {
+         input = take_snapshot(*create_cube_sphere(4));
+         auto triangles = input.triangles;
+         std::swap(triangles[0][1], triangles[0][2]);
+         result = as_result(snapshot_of(input.points, triangles));
+       },
+       1, 1},
+      // a coarse triangle over the outside of a bowl with walls 0.1 thick
+      // runs inside it, nearer its inner side, which faces the other way
+      {"a chord over a thin wall",
+       [](MeshSnapshot& input, MeshSnapshot& result) {
+         input = take_snapshot(*fixtures::thick_bowl());
+         // outer cap, ring 3 of 6 (45 degrees from the pole), 8 around
+         const index_t corners[] = {1 + 2 * 8 + 5, 1 + 2 * 8 + 3, 1 + 2 * 8};
+         std::vector<Coordinates> points;
+         for (const index_t v : corners) {
+           points.push_back(input.points[v]);
+         }
+         result = snapshot_of(points, {{0, 1, 2}});
+         result.input_vertices.assign(std::begin(corners), std::end(corners));
+       },
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshSnapshot input, result;
+    c.make(input, result);
+    const ClosestTriangles reference(input);
+    EXPECT_EQ(count_flipped_triangles(result, reference), c.flipped);
+    result.input_vertices.clear();
+    EXPECT_EQ(count_flipped_triangles(result, reference), c.flipped_anywhere);
+  }
 }
 
 TEST(MeasureDeviation, PlaneAgainstTheSamePlaneLifted) {

@@ -6,6 +6,7 @@ background, and the tables show the run's figures.
 Usage: report_in_browser_test.py PLENTH_SIMPLIFY [KEEP_DIR]
 (KEEP_DIR keeps the page and the screenshot there, to look at.)
 """
+import base64
 import json
 import math
 import os
@@ -24,32 +25,76 @@ WINDOW = (1400, 1100)
 BACKGROUND = (0x1E, 0x21, 0x27)  # the views' clear colour
 
 
-def write_bumpy_sphere(path, nb_around=120, nb_across=60):
-    """A closed sphere with bumps, about 14k triangles, as OBJ."""
-    lines = []
+def bumpy_sphere(nb_around=120, nb_across=60):
+    """A closed sphere with bumps, about 14k triangles: points and
+    triangles (from 0), facing out."""
+    points = []
     for j in range(1, nb_across):
         theta = math.pi * j / nb_across
         for i in range(nb_around):
             phi = 2 * math.pi * i / nb_around
             r = 1 + 0.08 * math.sin(5 * phi) * math.sin(4 * theta)
-            lines.append("v %.9f %.9f %.9f" % (
-                r * math.sin(theta) * math.cos(phi),
-                r * math.sin(theta) * math.sin(phi), r * math.cos(theta)))
-    lines.append("v 0 0 1.0")
-    lines.append("v 0 0 -1.0")
-    ring = lambda j, i: 1 + (j - 1) * nb_around + (i % nb_around)
-    top, bottom = nb_around * (nb_across - 1) + 1, nb_around * (nb_across - 1) + 2
+            points.append((r * math.sin(theta) * math.cos(phi),
+                           r * math.sin(theta) * math.sin(phi),
+                           r * math.cos(theta)))
+    points += [(0, 0, 1.0), (0, 0, -1.0)]
+    ring = lambda j, i: (j - 1) * nb_around + (i % nb_around)
+    top, bottom = len(points) - 2, len(points) - 1
+    triangles = []
     for i in range(nb_around):
-        lines.append("f %d %d %d" % (top, ring(1, i), ring(1, i + 1)))
-        lines.append("f %d %d %d" % (bottom, ring(nb_across - 1, i + 1),
-                                     ring(nb_across - 1, i)))
+        triangles.append((top, ring(1, i), ring(1, i + 1)))
+        triangles.append((bottom, ring(nb_across - 1, i + 1),
+                          ring(nb_across - 1, i)))
         for j in range(1, nb_across - 1):
             a, b = ring(j, i), ring(j, i + 1)
             c, d = ring(j + 1, i + 1), ring(j + 1, i)
-            lines.append("f %d %d %d" % (a, d, c))
-            lines.append("f %d %d %d" % (a, c, b))
+            triangles.append((a, d, c))
+            triangles.append((a, c, b))
+    return points, triangles
+
+
+def write_bumpy_sphere(path):
+    """The bumpy sphere as OBJ."""
+    points, triangles = bumpy_sphere()
+    lines = ["v %.9f %.9f %.9f" % p for p in points]
+    lines += ["f %d %d %d" % tuple(c + 1 for c in t) for t in triangles]
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def write_sphere_scene(path, offsets):
+    """A glTF scene that places the bumpy sphere once at each of the
+    offsets along x, the mesh itself at the origin."""
+    points, triangles = bumpy_sphere()
+    positions = struct.pack("<%df" % (3 * len(points)),
+                            *[c for p in points for c in p])
+    indices = struct.pack("<%dI" % (3 * len(triangles)),
+                          *[c for t in triangles for c in t])
+    document = {
+        "asset": {"version": "2.0"},
+        "scene": 0,
+        "scenes": [{"nodes": list(range(len(offsets)))}],
+        "nodes": [{"mesh": 0, "translation": [x, 0, 0]} for x in offsets],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0},
+                                    "indices": 1}]}],
+        "buffers": [{
+            "byteLength": len(positions) + len(indices),
+            "uri": "data:application/octet-stream;base64," +
+                   base64.b64encode(positions + indices).decode()}],
+        "bufferViews": [
+            {"buffer": 0, "byteLength": len(positions)},
+            {"buffer": 0, "byteOffset": len(positions),
+             "byteLength": len(indices)}],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": len(points),
+             "type": "VEC3",
+             "min": [min(p[a] for p in points) for a in range(3)],
+             "max": [max(p[a] for p in points) for a in range(3)]},
+            {"bufferView": 1, "componentType": 5125,
+             "count": 3 * len(triangles), "type": "SCALAR"}],
+    }
+    with open(path, "w") as f:
+        json.dump(document, f)
 
 
 def chromium_command(profile, page, action):
@@ -115,13 +160,30 @@ def read_png(path):
     return width, height, pixels
 
 
-class ReportPageInChromium(unittest.TestCase):
+def drawn_share(pixels, left, top, right, bottom):
+    """The share of the pixels, every other one, that are not the
+    background."""
+    drawn = total = 0
+    for y in range(int(top), int(bottom), 2):
+        for x in range(int(left), int(right), 2):
+            total += 1
+            pixel = pixels[y][x]
+            if max(abs(a - b) for a, b in zip(pixel, BACKGROUND)) > 12:
+                drawn += 1
+    return drawn / max(total, 1)
+
+
+class OpensInChromium:
+    """Runs the host with --report on the input that write_input makes,
+    then opens the page in headless Chromium twice: its DOM once loaded,
+    and a screenshot."""
+    NAME = None
+
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="plenth-report-")
-        mesh = os.path.join(cls.dir, "bumpy sphere.obj")
-        write_bumpy_sphere(mesh)
-        cls.page = os.path.join(cls.dir, "report.html")
+        mesh = cls.write_input(cls.dir)
+        cls.page = os.path.join(cls.dir, cls.NAME + ".html")
         run = subprocess.run(
             [HOST, mesh, "--report", cls.page, "--json", "--workdir",
              os.path.join(cls.dir, "work")],
@@ -136,7 +198,7 @@ class ReportPageInChromium(unittest.TestCase):
         assert dom.returncode == 0, dom.stderr[-2000:]
         cls.dom, cls.dom_log = dom.stdout, dom.stderr
 
-        cls.screenshot = os.path.join(cls.dir, "screenshot.png")
+        cls.screenshot = os.path.join(cls.dir, cls.NAME + ".png")
         shot = subprocess.run(
             chromium_command(os.path.join(cls.dir, "profile-shot"), cls.page,
                              ["--screenshot=" + cls.screenshot]),
@@ -148,9 +210,26 @@ class ReportPageInChromium(unittest.TestCase):
     def tearDownClass(cls):
         if KEEP_DIR:
             os.makedirs(KEEP_DIR, exist_ok=True)
-            for name in ("report.html", "screenshot.png"):
-                shutil.copy(os.path.join(cls.dir, name), KEEP_DIR)
+            for path in (cls.page, cls.screenshot):
+                shutil.copy(path, KEEP_DIR)
         shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def views(self):
+        """Each view's left, top, width and height on the page."""
+        match = re.search(r'data-views="([^"]*)"', self.dom)
+        self.assertIsNotNone(match)
+        views = json.loads(match.group(1).replace("&quot;", '"'))
+        self.assertEqual(len(views), 2)
+        return views
+
+    def cells(self):
+        return [re.sub(r"\s+", " ", c).strip()
+                for c in re.findall(r"<td>(.*?)</td>", self.dom)]
+
+    def row(self, label):
+        cells = self.cells()
+        at = cells.index(label)
+        return cells[at + 1:at + 3]
 
     def test_page_logs_no_error(self):
         self.assertIn('data-rendered="yes"', self.dom)
@@ -171,35 +250,30 @@ class ReportPageInChromium(unittest.TestCase):
             page = f.read()
         self.assertIsNone(re.search(r"<script[^>]+src=|<link[^>]+href=", page))
 
+
+class ReportPageInChromium(OpensInChromium, unittest.TestCase):
+    NAME = "report"
+
+    @staticmethod
+    def write_input(directory):
+        mesh = os.path.join(directory, "bumpy sphere.obj")
+        write_bumpy_sphere(mesh)
+        return mesh
+
     def test_both_views_render(self):
-        match = re.search(r'data-views="([^"]*)"', self.dom)
-        self.assertIsNotNone(match)
-        views = json.loads(match.group(1).replace("&quot;", '"'))
-        self.assertEqual(len(views), 2)
         width, height, pixels = read_png(self.screenshot)
         self.assertEqual((width, height), WINDOW)
-        for left, top, w, h in views:
+        for left, top, w, h in self.views():
             self.assertGreater(w * h, 10000)
-            drawn = total = 0
-            for y in range(int(top) + 2, int(top + h) - 2, 2):
-                for x in range(int(left) + 2, int(left + w) - 2, 2):
-                    total += 1
-                    pixel = pixels[y][x]
-                    if max(abs(a - b) for a, b in zip(pixel, BACKGROUND)) > 12:
-                        drawn += 1
             # the mesh fills a good part of its view
-            self.assertGreater(drawn / total, 0.05, (left, top, drawn, total))
+            share = drawn_share(pixels, left + 2, top + 2, left + w - 2,
+                                top + h - 2)
+            self.assertGreater(share, 0.05, (left, top, share))
 
     def test_tables_show_the_run(self):
-        cells = [re.sub(r"\s+", " ", c).strip()
-                 for c in re.findall(r"<td>(.*?)</td>", self.dom)]
         s = self.summary
         d = s["distance"]
-
-        def row(label):
-            at = cells.index(label)
-            return cells[at + 1:at + 3]
-
+        row = self.row
         self.assertEqual(row("vertices"), [str(s["input"]["vertices"]),
                                            str(s["output"]["vertices"])])
         self.assertEqual(row("triangles"), [str(s["input"]["triangles"]),
@@ -220,6 +294,57 @@ class ReportPageInChromium(unittest.TestCase):
         self.assertEqual(row("simplify")[0], "%.2f s" % s["seconds"]["simplify"])
         self.assertEqual(row("measure")[0], "%.2f s" % s["seconds"]["measure"])
         self.assertGreater(d["hausdorff"], 0)
+        self.assertEqual(re.findall(r'class="measured-on"', self.dom), [])
+
+
+class SceneReportInChromium(OpensInChromium, unittest.TestCase):
+    """A glTF scene that places one mesh twice, apart: the page draws and
+    measures both instances where they stand, not one upon the other."""
+    NAME = "scene-report"
+
+    @staticmethod
+    def write_input(directory):
+        scene = os.path.join(directory, "two spheres.gltf")
+        write_sphere_scene(scene, [-2.5, 2.5])
+        return scene
+
+    def test_the_page_says_the_scene_is_placed(self):
+        self.assertEqual(
+            re.findall(r'<p class="measured-on">(.*?)</p>', self.dom),
+            ["Measured and drawn: the scene as placed: 2 mesh instances, "
+             "node transforms applied."])
+        d = self.summary["distance"]
+        self.assertEqual(d["measured_on"], "placed scene")
+        self.assertEqual(d["mesh_instances"], 2)
+
+    def test_both_instances_stand_apart(self):
+        width, height, pixels = read_png(self.screenshot)
+        self.assertEqual((width, height), WINDOW)
+        for left, top, w, h in self.views():
+            # the columns that draw something: two runs, one per sphere,
+            # with the view's middle between them
+            columns = [x for x in range(int(left) + 2, int(left + w) - 2, 2)
+                       if drawn_share(pixels, x, top + 2, x + 1,
+                                      top + h - 2) > 0]
+            runs = [[columns[0], columns[0]]]
+            for x in columns[1:]:
+                if x - runs[-1][1] > 2:
+                    runs.append([x, x])
+                runs[-1][1] = x
+            self.assertEqual(len(runs), 2, (left, top, runs))
+            self.assertLess(runs[0][1], left + w / 2, runs)
+            self.assertGreater(runs[1][0], left + w / 2, runs)
+
+    def test_tables_count_every_instance(self):
+        s = self.summary
+        triangles = len(bumpy_sphere()[1])
+        self.assertEqual(s["input"]["triangles"], triangles)  # the mesh once
+        self.assertEqual(s["distance"]["triangles"]["input"], 2 * triangles)
+        self.assertEqual(self.row("triangles"), [
+            str(2 * triangles), str(s["distance"]["triangles"]["result"])])
+        self.assertEqual(self.row("components"), ["2", "2"])
+        # the scene spans [-3.5, 3.5] across, 2 (and a bump) the other ways
+        self.assertGreater(s["distance"]["diagonal"], math.sqrt(49 + 8))
 
 
 if __name__ == "__main__":
