@@ -1073,15 +1073,16 @@ TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
 // it, every instance in its place, and say so
 TEST(PlenthSimplify, AGltfSceneIsMeasuredWhereItsNodesPlaceIt) {
   fixtures::ScopedWorkingDirectory directory;
-  // once as it is, once mirrored, doubled and moved by a parent: the scene
-  // spans [0, 10] x [0, 2] x [0, 2]
+  // once as it is, once mirrored, doubled, turned a quarter about z (x to
+  // y) and moved by a parent: the scene spans [0, 10] x [-2, 1] x [0, 2]
   write_tetra_gltf("scene.gltf", R"("scene": 0, "scenes": [{"nodes": [0, 1]}],
       "nodes": [{"mesh": 0}, {"translation": [10, 0, 0], "children": [2]},
-      {"mesh": 0, "scale": [-2, 2, 2]}], )");
+      {"mesh": 0, "scale": [-2, 2, 2],
+       "rotation": [0, 0, 0.7071067811865476, 0.7071067811865476]}], )");
   write_tetra_gltf("no scene.gltf", "");
   write_tetra_gltf("unplaced.gltf", R"("scene": 0, "scenes": [{"nodes": [0]}],
       "nodes": [{"name": "empty"}], )");
-  const double placed = std::sqrt(108.);
+  const double placed = std::sqrt(113.);
   struct Case {
     std::vector<std::string> arguments;
     std::string measured_on;
@@ -1129,7 +1130,8 @@ TEST(PlenthSimplify, AGltfSceneIsMeasuredWhereItsNodesPlaceIt) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto d = nlohmann::json::parse(result.out).at("distance");
     EXPECT_EQ(d.at("measured_on"), c.measured_on);
-    EXPECT_DOUBLE_EQ(d.at("diagonal").get<double>(), c.diagonal);
+    // the flattening reader places in floats
+    EXPECT_NEAR(d.at("diagonal").get<double>(), c.diagonal, 1e-6);
     EXPECT_EQ(d.at("triangles"), nlohmann::json({{"input", c.triangles},
                                                  {"result", c.triangles}}));
     EXPECT_EQ(d.value("mesh_instances", -1), c.mesh_instances);
