@@ -52,10 +52,6 @@ constexpr KnownAttribute kKnownAttributes[] = {
     {"JOINTS_", "joints", 4, true},     {"WEIGHTS_", "weights", 4, true},
 };
 
-// extensions whose data lives outside what is rewritten here
-constexpr const char* kUnreadExtensions[] = {"KHR_draco_mesh_compression",
-                                             "EXT_meshopt_compression"};
-
 template <typename... Args>
 [[noreturn]] void refuse(const Args&... pieces) {
   fail("cannot read it as glTF: ", pieces...);
@@ -530,14 +526,6 @@ std::shared_ptr<const GltfDocument> read_gltf_document(
     refuse(absl::StripTrailingAsciiWhitespace(message));
   }
   auto& model = document->model;
-  for (const auto& required : model.extensionsRequired) {
-    for (const char* unread : kUnreadExtensions) {
-      if (required == unread) {
-        refuse("its meshes are compressed (", unread,
-               "), which is not read; try --attributes drop");
-      }
-    }
-  }
   for (const auto& used : model.extensionsUsed) {
     // what these extensions point at is not rewritten here
     if (used == "EXT_mesh_gpu_instancing" ||

@@ -247,6 +247,17 @@ void check_gltf_file(absl::string_view content, bool binary) {
     refuse("not glTF 2.0 (asset.version is ", version.dump(), ")");
   }
 
+  // without them the accessors point nowhere, which is all a reader says
+  const Json& required = member(document, "extensionsRequired");
+  for (const char* compression :
+       {"KHR_draco_mesh_compression", "EXT_meshopt_compression"}) {
+    if (required.is_array() && std::find(required.begin(), required.end(),
+                                         compression) != required.end()) {
+      refuse("it requires the extension ", compression,
+             " (compressed meshes), which is not supported");
+    }
+  }
+
   check_data_uris(document, "buffers", "buffer");
   check_data_uris(document, "images", "image");
 

@@ -25,7 +25,8 @@ constexpr std::uint64_t kMaxGltfInstancedElements = 100000000;
 /// (a child index out of range, a node that is a child twice, of one node or
 /// of two, or its own ancestor), a base64 data URI of a buffer or image
 /// with a character outside the base64 alphabet or a media type of
-/// characters no media type has, a hierarchy deeper than
+/// characters no media type has, a required mesh compression extension
+/// (KHR_draco_mesh_compression, EXT_meshopt_compression: not supported), a hierarchy deeper than
 /// kMaxGltfNodeDepth,
 /// and more than kMaxGltfInstancedElements vertices and indices once the
 /// nodes of every scene are instanced. Linear in the size of the JSON.

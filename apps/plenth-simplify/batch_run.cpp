@@ -26,6 +26,7 @@
 #include "child_process.h"
 #include "exit_codes.h"
 #include "progress_line.h"
+#include "run_failure.h"
 
 namespace fs = std::filesystem;
 
@@ -222,12 +223,18 @@ int run_batch(const Options& options) {
                  kErrorPrefix.data(), error.message().c_str());
     return kRunError;
   }
+  // found before any job starts, as a single run finds its output's folder
+  if (fs::exists(options.output_dir, error) &&
+      !fs::is_directory(options.output_dir, error)) {
+    throw RunFailure(kUsageError, "output",
+                     absl::StrCat("--output-dir \"", options.output_dir,
+                                  "\" is not a folder"));
+  }
   fs::create_directories(batch_staging_folder(options.output_dir), error);
   if (error) {
-    std::fprintf(stderr, "%scannot make \"%s\": %s\n", kErrorPrefix.data(),
-                 batch_staging_folder(options.output_dir).c_str(),
-                 error.message().c_str());
-    return kRunError;
+    throw RunFailure(kUsageError, "output",
+                     absl::StrCat("cannot make the output folder \"",
+                                  options.output_dir, "\": ", error.message()));
   }
   const std::vector<BatchTarget> targets = plan_batch(
       options.inputs, options.output_dir, options.format, options.workdir);

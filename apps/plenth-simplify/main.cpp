@@ -22,6 +22,7 @@
 #include "exit_codes.h"
 #include "file_problem.h"
 #include "folder_removed_on_signal.h"
+#include "memory_budget.h"
 #include "mesh_files.h"
 #include "options.h"
 #include "platform/mesh/basic/logger.h"
@@ -61,6 +62,34 @@ void print_warnings(const std::string& path,
   if (warnings.size() > kWarningLines) {
     std::fprintf(stderr, "plenth-simplify: warning: \"%s\": %zu more\n",
                  path.c_str(), warnings.size() - kWarningLines);
+  }
+}
+
+// a late allocation failure, in words, with the figures that explain it
+RunFailure out_of_memory(absl::string_view while_doing) {
+  return RunFailure(
+      kRunError, "memory",
+      absl::StrCat("ran out of memory", while_doing.empty() ? "" : " ",
+                   while_doing, " (", memory_figure(peak_memory_bytes()),
+                   " in use at the peak)"));
+}
+
+// the run would most likely fail for memory: refused before the work
+void check_memory(index_t nb_triangles, bool attributes,
+                  const Options& options) {
+  for (const MemoryHeadroom& headroom : memory_headroom()) {
+    const std::uint64_t needed =
+        estimated_run_bytes(nb_triangles, attributes, options.measure,
+                            !options.report.empty(), headroom.address_space);
+    if (needed > headroom.bytes) {
+      throw RunFailure(
+          kRunError, "memory",
+          absl::StrCat("simplifying ", nb_triangles, " triangles needs about ",
+                       memory_figure(needed), " more ",
+                       headroom.address_space ? "address space" : "memory",
+                       ", but ", headroom.bound, " leaves ",
+                       memory_figure(headroom.bytes), ": not started"));
+    }
   }
 }
 
@@ -233,6 +262,12 @@ ModuleFileProblems simplify_in_workdir(TriangulatedSurface<3>& surface,
     PlenthQEMProxyLibrary::initialize();
     simplify(surface);
     summary.simplify_seconds = seconds_since(start);
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory(absl::StrCat(
+        "while simplifying ", summary.input_triangles, " triangles (about ",
+        memory_figure(estimated_run_bytes(summary.input_triangles, false, false,
+                                          false, false)),
+        " needed)"));
   } catch (const std::exception& e) {
     if (!finished_before_failing(surface)) {
       throw RunFailure(kRunError, "simplify",
@@ -308,6 +343,7 @@ void run(const Options& options, RunSummary& summary) {
       throw RunFailure(kUsageError, "output", e.what());
     }
   }
+  check_memory(surface->nb_polygons(), loaded.attributes.has_any(), options);
   // simplify changes the surface in place: what the measures need of the
   // input is kept first, at its own scale
   std::unique_ptr<ResultMeasurement> measurement;
@@ -354,6 +390,8 @@ void run(const Options& options, RunSummary& summary) {
     progress.set_phase("measuring the result");
     try {
       measurement->measure(*surface, summary);
+    } catch (const std::bad_alloc&) {
+      throw out_of_memory("while measuring the result");
     } catch (const std::exception& e) {
       throw RunFailure(kRunError, "measure",
                        std::string("measuring the result failed: ") + e.what());
@@ -437,6 +475,8 @@ int main(int argc, char** argv) {
     return kDone;
   } catch (const RunFailure& failure) {
     return report_failure(failure, parsed.options.json);
+  } catch (const std::bad_alloc&) {
+    return report_failure(out_of_memory(""), parsed.options.json);
   } catch (const std::exception& e) {
     // anything unforeseen still gets one line and a failure code
     return report_failure(RunFailure(kRunError, "internal", e.what()),

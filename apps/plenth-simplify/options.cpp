@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <absl/strings/str_cat.h>
@@ -40,12 +42,15 @@ Exit codes:
   2  refused before any work: bad arguments, unknown output format, OUTPUT
      equal to INPUT, INPUT being one of the module's files, an output or
      working folder that is missing or not writable, coordinates the
-     output format cannot hold
+     output format cannot hold, an empty INPUT, a --report not named
+     .html, an --output-dir that is a file or cannot be made
   3  the input cannot be read or is not a valid mesh
-  4  failure while simplifying or writing (if only the module's dump
-     fails, OUTPUT is written all the same)
+  4  failure while simplifying or writing (if only the module's files in
+     --workdir fail, OUTPUT is written all the same), or not enough memory
+     for the surface (found before the work)
 A batch answers 0 when every input was done, 3 when the failed ones could
-not be read, 4 otherwise, 130 after Ctrl-C.)";
+not be read, 4 otherwise, 2 before any job for bad arguments, 130 after
+Ctrl-C.)";
 
 std::string footer() {
   return absl::StrCat(
@@ -62,6 +67,14 @@ std::string written_formats(absl::string_view dot) {
 
 // batch or single run; fills `input` for a single run; empty when sound
 std::string check_batch(Options& options) {
+  for (std::size_t k = 0; k < options.inputs.size(); ++k) {
+    // without it, "" would run the built-in surface
+    if (options.inputs[k].empty()) {
+      return options.inputs.size() == 1
+                 ? std::string("INPUT is an empty file name")
+                 : absl::StrCat("INPUT ", k + 1, " is an empty file name");
+    }
+  }
   if (options.output_dir.empty()) {
     if (options.inputs.size() > 1) {
       return "several inputs need --output-dir DIR";
@@ -111,10 +124,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                  "batch: extension of the results (default: the input's, "
                  "ply for .off)")
       ->needs(output_dir);
-  app.add_option("-j,--jobs", options.jobs,
-                 "batch: inputs at once (default: one per core)")
-      ->check(CLI::PositiveNumber)
-      ->needs(output_dir);
+  // checked below: CLI11's own range check names a 300-digit bound
+  std::int64_t jobs = 0;
+  auto* jobs_option =
+      app.add_option("-j,--jobs", jobs,
+                     "batch: inputs at once (default: one per core)")
+          ->needs(output_dir);
   app.add_option("--attributes", options.attributes,
                  "keep (default) or drop the normals, texture coordinates, "
                  "colours and materials")
@@ -166,6 +181,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   if (report->count() > 0 && options.report.empty()) {
     usage_error("--report: empty file name");
     return parsed;
+  }
+  if (jobs_option->count() > 0) {
+    if (jobs < 1 || jobs > std::numeric_limits<unsigned>::max()) {
+      usage_error(absl::StrCat("-j ", jobs, ": the number of jobs at once ",
+                               "must be 1 or more"));
+      return parsed;
+    }
+    options.jobs = static_cast<unsigned>(jobs);
   }
   if (workdir->count() > 0 && options.workdir.empty()) {
     usage_error("--workdir: empty folder name");

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/types/optional.h>
 
@@ -184,6 +185,13 @@ RunPaths check_before_loading(const Options& options) {
                              ": the report would replace a mesh file of this "
                              "run; write it elsewhere");
       }
+    }
+    // a page in a .txt (or a .ply) is found by no one who opens it
+    if (!absl::EndsWithIgnoreCase(options.report, ".html") &&
+        !absl::EndsWithIgnoreCase(options.report, ".htm")) {
+      refuse("report", absl::StrCat("--report ", options.report,
+                                    ": the report is an HTML page; name it "
+                                    ".html"));
     }
     check_output("report", "write the report", options.report, report);
   }

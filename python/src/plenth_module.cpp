@@ -160,12 +160,32 @@ py::array_t<T> numpy_rows(std::vector<T>&& values, py::ssize_t width) {
   return py::array_t<T>({nb_rows, width}, owned->data(), release);
 }
 
+// unsigned 64-bit indices past the signed range would turn negative in the
+// int64 copy: reported as they are
+void check_unsigned_indices(py::handle faces, py::ssize_t nb_vertices) {
+  const auto array = py::array::ensure(faces);
+  if (array.dtype().kind() != 'u' || array.itemsize() != 8) {
+    return;
+  }
+  const auto values =
+      py::array_t<std::uint64_t,
+                  py::array::c_style | py::array::forcecast>::ensure(array);
+  for (py::ssize_t k = 0; k < values.size(); ++k) {
+    if (values.data()[k] > std::uint64_t{INT64_MAX}) {
+      throw py::value_error(absl::StrCat("face ", k / 3, " has vertex index ",
+                                         values.data()[k], ", out of range (",
+                                         nb_vertices, " vertices)"));
+    }
+  }
+}
+
 py::tuple simplify_arrays(py::handle vertices, py::handle faces,
                           const std::optional<fs::path>& workdir) {
   const auto xyz =
       rows_argument<double>(vertices, "vertices", "fiu", "real numbers");
   const auto corners =
       rows_argument<std::int64_t>(faces, "faces", "iu", "integers");
+  check_unsigned_indices(faces, xyz.size() / 3);
   Figures figures;
   SurfaceRows rows;
   {
@@ -214,6 +234,10 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
                             const std::string& attributes, double scale) {
   const std::string input_name = input.string();
   const std::string output_name = output.string();
+  if (input_name.empty() || output_name.empty()) {
+    throw py::value_error(absl::StrCat(input_name.empty() ? "path" : "output",
+                                       ": empty file name"));
+  }
   const auto format = host::format_from_path(output_name);
   if (!format || !host::is_writable(*format)) {
     throw py::value_error(absl::StrCat(

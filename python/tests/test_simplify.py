@@ -87,6 +87,12 @@ BAD_ARRAYS = {
     "negative index": (
         lambda v, f: (v, changed(f, 1, 2, -1)), ValueError,
         "face 1 has vertex index -1, out of range (4 vertices)"),
+    "unsigned index past the signed range": (
+        lambda v, f: (v, changed(f.astype(np.uint64), 2, 1, np.uint64(2**63))), ValueError,
+        "face 2 has vertex index 9223372036854775808, out of range (4 vertices)"),
+    "largest unsigned index": (
+        lambda v, f: (v, changed(f.astype(np.uint64), 0, 0, np.uint64(2**64 - 1))), ValueError,
+        "face 0 has vertex index 18446744073709551615, out of range (4 vertices)"),
     "NaN coordinate": (
         lambda v, f: (changed(v, 2, 0, np.nan), f), ValueError,
         "vertex 2 has a non-finite coordinate (nan 1 0)"),

@@ -81,6 +81,8 @@ BAD_CALLS = {
         ("tri.obj", "./tri.obj"), ValueError, "./tri.obj: the output is the input file"),
     "attributes neither keep nor drop": (
         ("grid.off", "out.ply", None, "some"), ValueError, 'attributes must be "keep" or "drop"'),
+    "empty input name": (("", "out.ply"), ValueError, "path: empty file name"),
+    "empty output name": (("grid.off", ""), ValueError, "output: empty file name"),
     "scale zero": (
         ("grid.off", "out.ply", None, "keep", 0.0), ValueError,
         "scale must be a finite number above 0, not 0"),

@@ -60,6 +60,17 @@ std::string gltf(const std::string& nodes, const char* version = "2.0",
       "type": "SCALAR"}]})");
 }
 
+// a glTF file that requires the compression extension, its positions
+// compressed away as such a file has them
+std::string compressed(const char* extension) {
+  std::string file = gltf(R"({"mesh": 0})");
+  file.insert(
+      1, absl::StrCat(R"("extensionsRequired": [")", extension,
+                      R"("], "extensionsUsed": [")", extension, R"("], )"));
+  file.replace(file.find(R"({"bufferView": 0, )"), 18, "{");
+  return file;
+}
+
 // nodes 0 .. n-1 in one chain, the mesh on the last
 std::string chain(int nb_nodes) {
   std::vector<std::string> nodes;
@@ -235,6 +246,25 @@ TEST(HostileFiles, AreRefusedOnOneLineOrLoadBounded) {
        0, 0},
       {"few_instances.gltf", [] { return gltf(instances(3)); }, "", 4, 12, 4},
       {"huge_face.obj", obj_with_a_huge_face, "", 1, 1999998},
+      // compressed: the accessors have no bufferView of their own
+      {"draco.gltf", [] { return compressed("KHR_draco_mesh_compression"); },
+       "cannot read it as glTF: it requires the extension "
+       "KHR_draco_mesh_compression (compressed meshes), which is not "
+       "supported",
+       0, 0},
+      {"meshopt.glb", [] { return glb(compressed("EXT_meshopt_compression")); },
+       "it requires the extension EXT_meshopt_compression (compressed "
+       "meshes), which is not supported",
+       0, 0},
+      // used but not required: the uncompressed data is there
+      {"optional_draco.gltf",
+       [] {
+         std::string file = gltf(chain(1));
+         file.insert(1,
+                     R"("extensionsUsed": ["KHR_draco_mesh_compression"], )");
+         return file;
+       },
+       "", 4, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

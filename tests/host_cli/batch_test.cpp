@@ -273,7 +273,17 @@ TEST(Batch, UsageErrorsStartNothing) {
       {{"a.tn_tsf3d", "--output-dir", "x", "--format", "off"},
        "--format: unknown output format"},
       {{"a.tn_tsf3d", "--output-dir", "x", "-o", "y.ply"}, "excludes"},
-      {{"a.tn_tsf3d", "--output-dir", "x", "-j", "0"}, "-j"},
+      {{"a.tn_tsf3d", "--output-dir", "x", "-j", "0"},
+       "-j 0: the number of jobs at once must be 1 or more"},
+      {{"a.tn_tsf3d", "--output-dir", "x", "-j", "-2"},
+       "-j -2: the number of jobs at once must be 1 or more"},
+      {{"a.tn_tsf3d", "", "--output-dir", "x"},
+       "INPUT 2 is an empty file name"},
+      // found before any job starts
+      {{"a.tn_tsf3d", "--output-dir", "a.tn_tsf3d"},
+       "--output-dir \"a.tn_tsf3d\" is not a folder"},
+      {{"a.tn_tsf3d", "--output-dir", "a.tn_tsf3d/x"},
+       "cannot make the output folder \"a.tn_tsf3d/x\": Not a directory"},
       {{"a.tn_tsf3d", "-j", "2"}, "requires --output-dir"},
       {{"a.tn_tsf3d", "--output-dir", "x", "--measure"}, "excludes"},
       {{"a.tn_tsf3d", "--output-dir", "x", "--report", "r.html"}, "excludes"},
@@ -282,6 +292,7 @@ TEST(Batch, UsageErrorsStartNothing) {
     std::string err;
     EXPECT_EQ(run(arguments, nullptr, &err), 2) << message;
     EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(fs::exists("x"));
   }
 }

@@ -353,6 +353,12 @@ TEST(PlenthSimplify, BadInputGetsOneLineTheRightCodeAndNoOutput) {
       {{"cut.ply", "-o", "out.obj"}, 3, "cut.ply", "input"},
       {{"cut.stl", "-o", "out.obj"}, 3, "cut.stl", "input"},
       {{"input.tn_tsf3d", "--bogus"}, 2, "--bogus", "usage"},
+      // not the built-in surface
+      {{"", "-o", "out.obj"}, 2, "INPUT is an empty file name", "usage"},
+      {{"input.tn_tsf3d", "--report", "r.txt"},
+       2,
+       "--report r.txt: the report is an HTML page; name it .html",
+       "report"},
       {{"input.tn_tsf3d", "-o", ""}, 2, "-o: empty file name", "usage"},
       {{"input.tn_tsf3d", "-o", "out.xyz"}, 2, "out.xyz", "usage"},
       {{"input.tn_tsf3d", "-o", "out.off"}, 2, "out.off", "usage"},
@@ -898,6 +904,28 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
             std::string::npos)
       << text.out;
   EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);
+}
+
+// a run that cannot have the memory it needs says so before the work
+TEST(PlenthSimplify, ARunWithoutTheMemoryItNeedsIsRefusedFirst) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
+#endif
+  fixtures::ScopedWorkingDirectory directory;
+  const PrivateTemporaryFolder temporary;
+  // about 117 MiB of address space: enough to start and make the built-in
+  // surface, not enough for its 307200 triangles
+  const Result result = run_after("ulimit -v 120000; ", {"--json"});
+  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_THAT(result.err,
+              testing::MatchesRegex(
+                  "plenth-simplify: error: simplifying 307200 triangles needs "
+                  "about [0-9.]+ MiB more address space, but the "
+                  "address-space limit \\(ulimit -v\\) leaves [0-9.]+ "
+                  "MiB: not started\n"));
+  const auto json = nlohmann::json::parse(result.out, nullptr, false);
+  EXPECT_EQ(json["error"], "memory") << result.out;
+  EXPECT_EQ(files_in(temporary.path()), std::vector<std::string>{});
 }
 
 // --scale F: the run of a copy F times larger, written at the input's own
