@@ -10,6 +10,7 @@
 #include "mesh_readers.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
+#include "polygon_triangulation.h"
 #include "surface_welding.h"
 
 namespace varnel {
@@ -37,16 +38,48 @@ LoadedMesh load(const std::string& path, AttributeMode mode,
   return file_format(*format).load(path, mode, report);
 }
 
+// counts the polygons cut into triangles; those not simple in their plane
+// have no right cut and are cut all the same, which one line says
+void check_polygons(const RawMesh& mesh, LoadReport& report) {
+  std::size_t nb_not_simple = 0;
+  std::size_t first = 0;
+  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
+    const auto corners = mesh.polygon(p);
+    if (corners.size() == 3) {
+      continue;
+    }
+    ++report.nb_triangulated_polygons;
+    if (polygon_shape(corners, mesh.points()) == PolygonShape::not_simple &&
+        nb_not_simple++ == 0) {
+      first = p;
+    }
+  }
+  if (nb_not_simple > 0) {
+    const std::string which = absl::StrCat(
+        "polygon ", first, " (", mesh.polygon(first).size(), " corners)");
+    report.warnings.push_back(
+        nb_not_simple == 1
+            ? absl::StrCat(which,
+                           " is not simple in its plane (sides cross, or "
+                           "bound no area once round): cut as a fan, whose "
+                           "triangles may overlap")
+            : absl::StrCat(nb_not_simple,
+                           " polygons are not simple in their plane (sides "
+                           "cross, or bound no area once round), the first ",
+                           which,
+                           ": cut as fans, whose triangles may "
+                           "overlap"));
+  }
+}
+
 }  // namespace
 
 LoadedMesh weld_loaded(const RawMesh& mesh, AttributeMode mode,
                        LoadReport& report) {
   LoadedMesh loaded;
   loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
-  for (std::size_t p = 0; p < mesh.nb_polygons(); ++p) {
-    report.nb_triangulated_polygons += mesh.polygon(p).size() > 3 ? 1 : 0;
-  }
   report.warnings = mesh.warnings();
+  check_polygons(mesh, report);
   return loaded;
 }
 
