@@ -34,8 +34,9 @@ absl::string_view extension_of(MeshFormat format);
 bool is_writable(MeshFormat format);
 
 /// The formats a list of extensions names: all, those written, those that
-/// keep a glTF scene whole, all but the library's own (native).
-enum class FormatSet { all, written, scenes, interchange };
+/// keep a glTF scene whole, all but the library's own (native), those but
+/// native written with every coordinate exact.
+enum class FormatSet { all, written, scenes, interchange, exact };
 
 /// The extensions of the set, in the order of MeshFormat, each after `dot`
 /// ("." or ""), separated by `separator` and the last by `last`
@@ -113,6 +114,19 @@ struct LoadReport {
 std::unique_ptr<TriangulatedSurface<3>> load_surface(
     const std::string& path, LoadReport* report = nullptr);
 
+/// What writing did to the surface's content.
+struct SaveReport {
+  /// Live vertices that a format holding 32-bit floats only moved off their
+  /// position, rounding a coordinate.
+  index_t nb_rounded_vertices = 0;
+  /// Live triangles that the rounding made degenerate (corners on one line
+  /// or at one point), which were not.
+  index_t nb_degenerate_triangles = 0;
+  /// The above on one line, naming the formats that keep every position,
+  /// when rounding moved a vertex.
+  std::vector<std::string> warnings;
+};
+
 /// A surface read from a file, with what its vertices carry.
 struct LoadedMesh {
   std::unique_ptr<TriangulatedSurface<3>> surface;
@@ -148,19 +162,22 @@ std::vector<std::string> attributes_not_written(
     const VertexAttributes& attributes, MeshFormat format);
 
 /// Writes the live vertices and triangles of the surface to the file, in the
-/// format of its extension: OBJ (coordinates exact), binary PLY, binary STL,
-/// glTF (one file, the buffer embedded) or GLB (coordinates as 32-bit
-/// floats), or native (exact). The data goes to a temporary file beside the
-/// target, renamed onto it at the end, so the target is either untouched or
-/// the complete new file. Throws OutputError, having written nothing, for an
+/// format of its extension: OBJ or native (coordinates exact), binary PLY
+/// (coordinates exact: as 32-bit floats when they all are floats, else as
+/// doubles), binary STL, glTF (one file, the buffer embedded) or GLB
+/// (coordinates as 32-bit floats, the vertices that rounding moves counted
+/// in the report). The data goes to a temporary file beside the target,
+/// renamed onto it at the end, so the target is either untouched or the
+/// complete new file. Throws OutputError, having written nothing, for an
 /// extension it does not write, a surface without triangles, a non-finite
-/// coordinate (or one too large for a 32-bit float), and when writing fails.
+/// coordinate (or one too large for a 32-bit float in a format that holds
+/// floats only), and when writing fails.
 void save_surface(const TriangulatedSurface<3>& surface,
-                  const std::string& path);
+                  const std::string& path, SaveReport* report = nullptr);
 
 /// Throws the OutputError that save_surface would throw for this surface's
 /// content (no triangles, a non-finite coordinate, one beyond a 32-bit
-/// float in a format that stores floats), without writing anything: a host
+/// float in a format that holds floats only), without writing anything: a host
 /// checks right after loading what it could otherwise find only at the end.
 void check_savable(const TriangulatedSurface<3>& surface,
                    const std::string& path);
@@ -173,7 +190,8 @@ void check_savable(const TriangulatedSurface<3>& surface,
 /// save_surface does and when `sources` does not fit the surface.
 void save_surface(const TriangulatedSurface<3>& surface,
                   const VertexAttributes& attributes,
-                  absl::Span<const index_t> sources, const std::string& path);
+                  absl::Span<const index_t> sources, const std::string& path,
+                  SaveReport* report = nullptr);
 
 }  // namespace host
 }  // namespace varnel

@@ -17,21 +17,26 @@ constexpr unsigned kObjCarries =
 constexpr unsigned kPlyCarries =
     kCarriesTexcoord | kCarriesNormal | kCarriesFaceNormals | kCarriesColor;
 
-// in the order of MeshFormat, which is the order of every list
+// in the order of MeshFormat, which is the order of every list. PLY writes
+// coordinates as doubles where floats would move them, its other values as
+// floats
+constexpr FloatFields kExact{false, false};
+constexpr FloatFields kFloatValues{false, true};
+constexpr FloatFields kFloats{true, true};
 constexpr FileFormat kFormats[] = {
-    // format, extension, load, save, stores_floats, carries, keeps_scene
-    {MeshFormat::obj, "obj", load_file<read_obj>, save_file<encode_obj>, false,
+    // format, extension, load, save, floats, carries, keeps_scene
+    {MeshFormat::obj, "obj", load_file<read_obj>, save_file<encode_obj>, kExact,
      kObjCarries, false},
-    {MeshFormat::ply, "ply", load_file<read_ply>, save_file<encode_ply>, true,
-     kPlyCarries, false},
-    {MeshFormat::stl, "stl", load_file<read_stl>, save_file<encode_stl>, true,
-     0, false},
-    {MeshFormat::off, "off", load_file<read_off>, nullptr, false, 0, false},
-    {MeshFormat::gltf, "gltf", load_scene_file, save_file<encode_gltf>, true, 0,
+    {MeshFormat::ply, "ply", load_file<read_ply>, save_file<encode_ply>,
+     kFloatValues, kPlyCarries, false},
+    {MeshFormat::stl, "stl", load_file<read_stl>, save_file<encode_stl>,
+     kFloats, 0, false},
+    {MeshFormat::off, "off", load_file<read_off>, nullptr, kExact, 0, false},
+    {MeshFormat::gltf, "gltf", load_scene_file, save_file<encode_gltf>, kFloats,
+     0, true},
+    {MeshFormat::glb, "glb", load_scene_file, save_file<encode_glb>, kFloats, 0,
      true},
-    {MeshFormat::glb, "glb", load_scene_file, save_file<encode_glb>, true, 0,
-     true},
-    {MeshFormat::native, "tn_tsf3d", load_native_file, save_native_file, false,
+    {MeshFormat::native, "tn_tsf3d", load_native_file, save_native_file, kExact,
      0, false},
 };
 
@@ -67,6 +72,9 @@ bool in_set(const FileFormat& row, FormatSet set) {
       return row.keeps_scene;
     case FormatSet::interchange:
       return row.format != MeshFormat::native;
+    case FormatSet::exact:
+      return row.save != nullptr && !row.floats.coordinates &&
+             row.format != MeshFormat::native;
   }
   return false;
 }

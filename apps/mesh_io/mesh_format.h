@@ -32,10 +32,9 @@ enum CarriedAttribute : unsigned {
 using LoadFile = LoadedMesh (*)(const std::string& path, AttributeMode mode,
                                 LoadReport& report);
 
-/// Writes the surface to the file; `as_floats` is the row's
-/// `stores_floats`. Throws FileProblem, having written nothing when the
-/// surface cannot be written.
-using SaveFile = void (*)(const SurfaceToSave& surface, bool as_floats,
+/// Writes the surface to the file; `floats` is the row's. Throws
+/// FileProblem, having written nothing when the surface cannot be written.
+using SaveFile = void (*)(const SurfaceToSave& surface, FloatFields floats,
                           const std::string& path);
 
 /// One file format.
@@ -46,9 +45,10 @@ struct FileFormat {
   LoadFile load;
   /// Null for a format that is read only.
   SaveFile save;
-  /// Coordinates and attribute values stored as 32-bit floats: those
-  /// beyond their range are refused before writing.
-  bool stores_floats;
+  /// Coordinates and attribute values that it stores as 32-bit floats
+  /// only: those beyond their range are refused before writing, and a save
+  /// reports the vertices that rounding coordinates moves.
+  FloatFields floats;
   /// CarriedAttribute bits: what save writes of the attributes.
   unsigned carries;
   /// A glTF scene: read whole with its attributes and written back around

@@ -16,6 +16,13 @@
 namespace varnel {
 namespace host {
 
+/// What a format holds as 32-bit floats only: coordinates or attribute
+/// values beyond a float's range are refused before anything is written.
+struct FloatFields {
+  bool coordinates = false;
+  bool values = false;
+};
+
 /// The live vertices and triangles of a surface, renumbered in order, and
 /// what the vertices carry when the file is written with attributes.
 struct SurfaceArrays : MeshArrays {
@@ -52,7 +59,8 @@ std::array<double, 3> triangle_normal(const SurfaceArrays& arrays,
 /// under "g" and "usemtl" lines, and corners "v/t/n".
 std::string encode_obj(const SurfaceArrays& arrays);
 
-/// Binary little-endian PLY: float x y z, then the attributes' normals
+/// Binary little-endian PLY: x y z as floats when every coordinate is one
+/// exactly (a float input), else as doubles, then the attributes' normals
 /// (nx ny nz), texture coordinates (s t) and colours (red green blue
 /// [alpha], uchar when they were bytes, else float). With face normals
 /// every triangle has its own three vertices.
@@ -79,18 +87,18 @@ struct SurfaceToSave {
 };
 
 /// live_arrays, then attach_attributes when there are attributes.
-SurfaceArrays arrays_to_save(const SurfaceToSave& surface, bool as_floats);
+SurfaceArrays arrays_to_save(const SurfaceToSave& surface, FloatFields floats);
 
 /// Encodes the arrays and writes them in one go through a temporary file.
 template <std::string (*encode)(const SurfaceArrays& arrays)>
-void save_file(const SurfaceToSave& surface, bool as_floats,
+void save_file(const SurfaceToSave& surface, FloatFields floats,
                const std::string& path) {
-  write_file_replacing(path, encode(arrays_to_save(surface, as_floats)));
+  write_file_replacing(path, encode(arrays_to_save(surface, floats)));
 }
 
 /// The library's own file (save_triangulated_surface), after the same
 /// refusals as the other formats; positions alone.
-void save_native_file(const SurfaceToSave& surface, bool as_floats,
+void save_native_file(const SurfaceToSave& surface, FloatFields floats,
                       const std::string& path);
 
 }  // namespace host

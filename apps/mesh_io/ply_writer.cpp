@@ -77,13 +77,22 @@ std::string encode_ply(const SurfaceArrays& arrays) {
   // with face normals every corner is a vertex of its own
   const std::size_t nb_vertices =
       face_normals ? 3 * arrays.triangles.size() : arrays.points.size();
+  // every point is an input point: floats when the input's were, doubles
+  // where floats would move one
+  const bool doubles = std::any_of(
+      arrays.points.begin(), arrays.points.end(), [](const auto& p) {
+        return std::any_of(p.begin(), p.end(), [](double c) {
+          return static_cast<double>(static_cast<float>(c)) != c;
+        });
+      });
+  const char* coordinate = doubles ? "double" : "float";
   std::string out = absl::StrCat(
       "ply\nformat binary_little_endian 1.0\nelement vertex ", nb_vertices,
-      "\nproperty float x\nproperty float y\nproperty float z\n", properties,
-      "element face ", arrays.triangles.size(),
+      "\nproperty ", coordinate, " x\nproperty ", coordinate, " y\nproperty ",
+      coordinate, " z\n", properties, "element face ", arrays.triangles.size(),
       "\nproperty list uchar int vertex_indices\nend_header\n");
   const std::size_t stride = attributes ? attributes->stride() : 0;
-  std::size_t record_size = 12;
+  std::size_t record_size = doubles ? 24 : 12;
   for (const auto& w : written) {
     record_size += static_cast<std::size_t>(w.width) * (w.bytes ? 1 : 4);
   }
@@ -91,7 +100,11 @@ std::string encode_ply(const SurfaceArrays& arrays) {
               arrays.triangles.size() * 13);
   const auto put_vertex = [&](index_t v, const std::array<double, 3>* normal) {
     for (const double c : arrays.points[v]) {
-      put(out, static_cast<float>(c));
+      if (doubles) {
+        put(out, c);
+      } else {
+        put(out, static_cast<float>(c));
+      }
     }
     for (const auto& w : written) {
       const double* values = w.face_normal

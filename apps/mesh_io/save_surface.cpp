@@ -2,6 +2,7 @@
 #include <absl/strings/strip.h>
 
 #include "file_problem.h"
+#include "float_rounding.h"
 #include "mesh_files.h"
 #include "mesh_format.h"
 #include "mesh_writers.h"
@@ -26,7 +27,27 @@ std::string problem_of(const TarnicException& error, const std::string& path) {
   return std::string(message);
 }
 
-void save(const SurfaceToSave& surface, const std::string& path) {
+// one line, when floats move a vertex, naming the formats that would not
+void report_rounding(const TriangulatedSurface<3>& surface,
+                     const FileFormat& row, SaveReport& report) {
+  const FloatRounding rounding = float_rounding(surface);
+  report.nb_rounded_vertices = rounding.nb_moved_vertices;
+  report.nb_degenerate_triangles = rounding.nb_degenerate_triangles;
+  if (rounding.nb_moved_vertices == 0) {
+    return;
+  }
+  report.warnings.push_back(absl::StrCat(
+      ".", row.extension, " holds 32-bit floats only: rounding moved ",
+      rounding.nb_moved_vertices, " of ", rounding.nb_vertices,
+      " vertices off their positions and made ",
+      rounding.nb_degenerate_triangles,
+      rounding.nb_degenerate_triangles == 1 ? " triangle" : " triangles",
+      " degenerate; ", extension_list(FormatSet::exact, ".", ", ", " or "),
+      " keep every position exact"));
+}
+
+void save(const SurfaceToSave& surface, const std::string& path,
+          SaveReport& report) {
   if (path.empty()) {
     fail("empty file name");
   }
@@ -48,22 +69,39 @@ void save(const SurfaceToSave& surface, const std::string& path) {
          extension_list(FormatSet::scenes, ".", ", ", " or "),
          " only; read it without attributes for another format");
   }
-  row.save(surface, row.stores_floats, path);
+  row.save(surface, row.floats, path);
+  report = SaveReport{};
+  if (row.floats.coordinates) {
+    report_rounding(surface.surface, row, report);
+  }
+}
+
+// the report is left as it was when the save fails
+void save_reporting(const SurfaceToSave& surface, const std::string& path,
+                    SaveReport* report) {
+  SaveReport filled;
+  naming_the_file<OutputError>(path, "not enough memory to write it",
+                               [&] { save(surface, path, filled); });
+  if (report != nullptr) {
+    *report = std::move(filled);
+  }
 }
 
 }  // namespace
 
-SurfaceArrays arrays_to_save(const SurfaceToSave& surface, bool as_floats) {
-  SurfaceArrays arrays = live_arrays(surface.surface, as_floats);
+SurfaceArrays arrays_to_save(const SurfaceToSave& surface, FloatFields floats) {
+  SurfaceArrays arrays = live_arrays(surface.surface, floats.coordinates);
   if (surface.attributes != nullptr) {
-    attach_attributes(arrays, *surface.attributes, surface.sources, as_floats);
+    attach_attributes(arrays, *surface.attributes, surface.sources,
+                      floats.values);
   }
   return arrays;
 }
 
-void save_native_file(const SurfaceToSave& surface, bool as_floats,
+void save_native_file(const SurfaceToSave& surface, FloatFields floats,
                       const std::string& path) {
-  live_arrays(surface.surface, as_floats);  // the same refusals as the others
+  // the same refusals as the others
+  live_arrays(surface.surface, floats.coordinates);
   try {
     save_triangulated_surface(surface.surface, path);
   } catch (const TarnicException& error) {
@@ -76,24 +114,21 @@ void check_savable(const TriangulatedSurface<3>& surface,
   naming_the_file<OutputError>(path, "not enough memory to check it", [&] {
     const auto format = format_from_path(path);
     if (format && is_writable(*format)) {
-      live_arrays(surface, file_format(*format).stores_floats);
+      live_arrays(surface, file_format(*format).floats.coordinates);
     }
   });
 }
 
 void save_surface(const TriangulatedSurface<3>& surface,
-                  const std::string& path) {
-  naming_the_file<OutputError>(path, "not enough memory to write it", [&] {
-    save({surface, nullptr, {}}, path);
-  });
+                  const std::string& path, SaveReport* report) {
+  save_reporting({surface, nullptr, {}}, path, report);
 }
 
 void save_surface(const TriangulatedSurface<3>& surface,
                   const VertexAttributes& attributes,
-                  absl::Span<const index_t> sources, const std::string& path) {
-  naming_the_file<OutputError>(path, "not enough memory to write it", [&] {
-    save({surface, &attributes, sources}, path);
-  });
+                  absl::Span<const index_t> sources, const std::string& path,
+                  SaveReport* report) {
+  save_reporting({surface, &attributes, sources}, path, report);
 }
 
 }  // namespace host

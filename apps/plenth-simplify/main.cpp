@@ -172,18 +172,25 @@ void save_output(const TriangulatedSurface<3>& surface,
                  RunSummary& summary) {
   progress.set_phase("saving " + options.output);
   const auto start = Clock::now();
+  SaveReport saved;
   try {
     SignalsHeld held;
     // back in the caller's directory: the path is as the user gave it
     if (from) {
-      save_surface(surface, loaded.attributes, *from, options.output);
+      save_surface(surface, loaded.attributes, *from, options.output, &saved);
     } else {
-      save_surface(surface, options.output);
+      save_surface(surface, options.output, &saved);
     }
   } catch (const OutputError& e) {
     throw RunFailure(kRunError, "output", e.what());
   }
   summary.save_seconds = seconds_since(start);
+  if (!saved.warnings.empty()) {
+    progress.clear();
+  }
+  for (const std::string& warning : saved.warnings) {
+    warn(summary, warning);
+  }
 }
 
 // a glTF scene is kept whole, each mesh in its own coordinates: only glTF

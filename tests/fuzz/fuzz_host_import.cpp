@@ -75,7 +75,7 @@ void check_kept_attributes(const std::string& path) {
     // coordinates rounded to 32-bit floats may make every triangle flat:
     // the file holds what was asked of it
     const bool flattened_by_floats =
-        host::file_format(*format).stores_floats &&
+        host::file_format(*format).floats.coordinates &&
         std::string(error.what()).find("no triangles left") !=
             std::string::npos;
     if (!flattened_by_floats) {

@@ -229,7 +229,7 @@ TEST(SaveAndLoad, EveryWrittenFormatGivesBackTheSameTrianglesAndTopology) {
       const auto loaded = load_surface(path, &report);
       EXPECT_TRUE(fixtures::is_consistent(*loaded));
       EXPECT_EQ(triangles_of(*loaded),
-                triangles_of(original, format.stores_floats));
+                triangles_of(original, format.floats.coordinates));
       expect_same_topology(*loaded, original);
       const bool is_stl = format.format == MeshFormat::stl;
       EXPECT_EQ(report.nb_file_vertices,
@@ -241,13 +241,13 @@ TEST(SaveAndLoad, EveryWrittenFormatGivesBackTheSameTrianglesAndTopology) {
   }
 }
 
-TEST(SaveAndLoad, ObjAndNativeKeepEveryDoubleExactly) {
+TEST(SaveAndLoad, ObjPlyAndNativeKeepEveryDoubleExactly) {
   fixtures::ScopedWorkingDirectory directory;
   const auto original = fixtures::make_surface(
       {Point<3>{{0.1, -1e-300, 1e300}}, Point<3>{{1. / 3, 2.5e-8, -0.}},
        Point<3>{{std::nextafter(1., 2.), -123456789.123456789, 7.}}},
       {{{0, 1, 2}}});
-  for (const char* path : {"exact.obj", "exact.tn_tsf3d"}) {
+  for (const char* path : {"exact.obj", "exact.ply", "exact.tn_tsf3d"}) {
     save_surface(*original, path);
     const auto loaded = load_surface(path);
     ASSERT_EQ(loaded->nb_vertices(), 3u) << path;
@@ -255,6 +255,58 @@ TEST(SaveAndLoad, ObjAndNativeKeepEveryDoubleExactly) {
       EXPECT_EQ(loaded->point(v), original->point(v)) << path << " " << v;
     }
   }
+}
+
+// two triangles in doubles: the first made flat by floats (spaced 1 apart
+// near 1e7), the second only moved
+std::unique_ptr<Surface> rounded_by_floats() {
+  return fixtures::make_surface(
+      {Point<3>{{1e7, 0, 0}}, Point<3>{{1e7 + 0.25, 1, 0}},
+       Point<3>{{1e7, 2, 0}}, Point<3>{{0, 0, 0}}, Point<3>{{1, 0, 0}},
+       Point<3>{{0.1, 1, 0.3}}},
+      {{{0, 1, 2}}, {{3, 4, 5}}});
+}
+
+TEST(SaveAndLoad, KeepsEveryPositionOrSaysWhatFloatsMoved) {
+  fixtures::ScopedWorkingDirectory directory;
+  const auto doubles = rounded_by_floats();
+  const auto floats = fixtures::octahedron();
+  for (const auto& format : written_formats()) {
+    SCOPED_TRACE(format.extension);
+    const std::string path = absl::StrCat("doubles.", format.extension);
+    SaveReport report;
+    report.nb_rounded_vertices = 99;  // filled anew
+    save_surface(*doubles, path, &report);
+    const auto loaded = load_surface(path);
+    if (!format.floats.coordinates) {
+      EXPECT_EQ(triangles_of(*loaded), triangles_of(*doubles));
+      EXPECT_EQ(report.nb_rounded_vertices, 0u);
+      EXPECT_THAT(report.warnings, testing::IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(triangles_of(*loaded), triangles_of(*doubles, true));
+    EXPECT_EQ(report.nb_rounded_vertices, 2u);
+    EXPECT_EQ(report.nb_degenerate_triangles, 1u);
+    EXPECT_THAT(report.warnings,
+                ElementsAre(absl::StrCat(
+                    ".", format.extension,
+                    " holds 32-bit floats only: rounding moved 2 of 6 "
+                    "vertices off their positions and made 1 triangle "
+                    "degenerate; .obj or .ply keep every position exact")));
+    // nothing to say when floats hold every coordinate
+    save_surface(*floats, absl::StrCat("floats.", format.extension), &report);
+    EXPECT_EQ(report.nb_rounded_vertices, 0u);
+    EXPECT_THAT(report.warnings, testing::IsEmpty());
+  }
+  // PLY: as floats when they hold every coordinate (a float input), else
+  // as doubles
+  save_surface(*floats, "floats.ply");
+  EXPECT_THAT(fixtures::read_file("floats.ply"),
+              HasSubstr("\nproperty float x\nproperty float y\nproperty "
+                        "float z\n"));
+  EXPECT_THAT(fixtures::read_file("doubles.ply"),
+              HasSubstr("\nproperty double x\nproperty double y\nproperty "
+                        "double z\n"));
 }
 
 TEST(SaveAndLoad, SkipsRemovedElements) {
@@ -902,9 +954,10 @@ TEST(SaveSurface, RefusesBeforeWritingAndKeepsTheOldFile) {
       {"nan.tn_tsf3d", not_finite.get(),
        "vertex 1 has a non-finite coordinate"},
       {"nan.glb", not_finite.get(), "vertex 1 has a non-finite coordinate"},
-      {"large.ply", too_large.get(),
+      {"large.stl", too_large.get(),
        "vertex 1 has coordinate 1e+39, beyond the 32-bit floats"},
       {"large.obj", nullptr, nullptr},  // doubles: written
+      {"large.ply", nullptr, nullptr},
       {"empty.stl", &empty, "the surface has no triangles"},
       {"empty.tn_tsf3d", &empty, "the surface has no triangles"},
   };

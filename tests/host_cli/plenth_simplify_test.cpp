@@ -242,6 +242,38 @@ TEST(PlenthSimplify, RoundTripThroughEveryOutputFormat) {
   }
 }
 
+TEST(PlenthSimplify, AFloatOutputSaysOnOneLineWhatRoundingMoved) {
+  fixtures::ScopedWorkingDirectory directory;
+  // two lone triangles (borders: nothing collapses), in doubles; floats
+  // spaced 1 apart near 1e7 make the first flat and move the second
+  write_text("doubles.obj",
+             "v 1e7 0 0\nv 10000000.25 1 0\nv 1e7 2 0\n"
+             "v 0 0 0\nv 1 0 0\nv 0.1 1 0.3\nf 1 2 3\nf 4 5 6\n");
+  for (const host::FileFormat& format : host::file_formats()) {
+    if (format.save == nullptr) {
+      continue;
+    }
+    SCOPED_TRACE(format.extension);
+    const std::string output = absl::StrCat("out.", format.extension);
+    const Result result = run({"doubles.obj", "-o", output, "--json"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto warnings = nlohmann::json::parse(result.out)["warnings"];
+    if (!format.floats.coordinates) {
+      EXPECT_EQ(warnings, nlohmann::json::array());
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    const std::string line = absl::StrCat(
+        ".", format.extension,
+        " holds 32-bit floats only: rounding moved 2 of 6 vertices off their "
+        "positions and made 1 triangle degenerate; .obj or .ply keep every "
+        "position exact");
+    EXPECT_EQ(warnings, nlohmann::json({line}));
+    EXPECT_EQ(result.err,
+              absl::StrCat("plenth-simplify: warning: ", line, "\n"));
+  }
+}
+
 // the lists of extensions are what a user reads to pick another name
 TEST(PlenthSimplify, FormatListsInHelpAndRefusals) {
   fixtures::ScopedWorkingDirectory directory;
@@ -377,7 +409,7 @@ TEST(PlenthSimplify, BadInputGetsOneLineTheRightCodeAndNoOutput) {
        "cannot create the working folder",
        "workdir"},
       // found right after loading, before the work
-      {{"huge.obj", "-o", "out.ply"}, 2, "32-bit floats", "output"},
+      {{"huge.obj", "-o", "out.stl"}, 2, "32-bit floats", "output"},
       {{"huge.obj", "--scale", "1e10"},
        2,
        "--scale 1e+10: vertex 1 scaled by 1e+10 leaves the range of doubles",
