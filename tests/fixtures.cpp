@@ -93,6 +93,44 @@ std::unique_ptr<Surface> grid(index_t nx, index_t ny, double spacing) {
   return make_surface(points, triangles);
 }
 
+std::unique_ptr<Surface> floor_and_wall(index_t n, double bowl, double height,
+                                        index_t rows) {
+  const double middle = n / 2;
+  const auto floor_height = [&](double x, double y) {
+    return bowl * ((x - middle) * (x - middle) + (y - middle) * (y - middle));
+  };
+  std::vector<Point<3>> points;
+  std::vector<std::array<index_t, 3>> triangles;
+  for (index_t j = 0; j <= n; ++j) {
+    for (index_t i = 0; i <= n; ++i) {
+      points.push_back(Point<3>{{double(i), double(j), floor_height(i, j)}});
+    }
+  }
+  for (index_t j = 0; j < n; ++j) {
+    for (index_t i = 0; i < n; ++i) {
+      const index_t v = j * (n + 1) + i;
+      triangles.push_back({{v, v + 1, v + n + 2}});
+      triangles.push_back({{v, v + n + 2, v + n + 1}});
+    }
+  }
+  // the wall's rows from the bottom, each its own vertices
+  const index_t wall = static_cast<index_t>(points.size());
+  for (index_t k = 0; k <= rows; ++k) {
+    for (index_t i = 0; i <= n; ++i) {
+      points.push_back(Point<3>{
+          {double(i), middle, floor_height(i, middle) + height * k / rows}});
+    }
+  }
+  for (index_t k = 0; k < rows; ++k) {
+    for (index_t i = 0; i < n; ++i) {
+      const index_t v = wall + k * (n + 1) + i;
+      triangles.push_back({{v, v + 1, v + n + 2}});
+      triangles.push_back({{v, v + n + 2, v + n + 1}});
+    }
+  }
+  return make_surface(points, triangles);
+}
+
 std::unique_ptr<Surface> cut_quad() {
   return make_surface({Point<3>{{0, 0, 0}}, Point<3>{{1, 0, 0}},
                        Point<3>{{1, 1, 0}}, Point<3>{{0, 1, 0}}},

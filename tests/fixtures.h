@@ -54,6 +54,15 @@ std::unique_ptr<Surface> crossing_disc();
 /// inner 9.9): two caps of a pole and 6 rings of 8 vertices, joined at the
 /// rim; 98 vertices, 192 triangles.
 std::unique_ptr<Surface> thick_bowl();
+/// Open, two parts joined by position only: a floor, the grid of n × n
+/// unit squares (n even) lifted to z = bowl * ((x - n/2)^2 + (y - n/2)^2),
+/// and a wall standing on its middle line y = n/2 up to height `height`
+/// in `rows` rows, whose bottom vertices are vertices of its own at the
+/// floor's positions, as a file keeps a seam of materials. Floor vertex
+/// (i, j) is j * (n + 1) + i; the wall's bottom vertex i is
+/// (n + 1)^2 + i, the floor's own at that place n/2 * (n + 1) + i.
+std::unique_ptr<Surface> floor_and_wall(index_t n, double bowl,
+                                        double height = 2., index_t rows = 2);
 /// Closed, two components: an icosahedron subdivided `level` times onto a
 /// sphere of radius 10, and the same within it at radius 9.9 (facing in).
 std::unique_ptr<Surface> nested_icospheres(index_t level);

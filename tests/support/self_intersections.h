@@ -11,5 +11,14 @@ namespace checks {
 /// they are, with repeated vertex positions kept apart.
 index_t count_intersecting_pairs(const TriangulatedSurface<3>& surface);
 
+/// The same judged on positions alone, as a viewer sees the surface:
+/// vertices at one position are one corner, so parts that a file keeps
+/// apart but that touch there (a seam, a wall standing on a floor) share
+/// it. Two triangles meet when they have a point in common beyond the
+/// positions they share, by CGAL's exact predicates pair by pair: for
+/// small surfaces.
+index_t count_intersecting_pairs_by_position(
+    const TriangulatedSurface<3>& surface);
+
 }  // namespace checks
 }  // namespace varnel

@@ -13,6 +13,7 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
 
+#include "platform/modifier/joined_positions.h"
 #include "platform/modifier/prefetch.h"
 #include "platform/modifier/triangle_index.h"
 #include "platform/modifier/triangle_intersection.h"
@@ -64,9 +65,9 @@ using MovedTriangles = absl::InlinedVector<MovedTriangle, 16>;
 // of them
 class TrianglesNear {
  public:
-  TrianglesNear(const TriangulatedSurface<3>& surface, const Box& box)
+  TrianglesNear(const TriangulatedSurface<3>& surface, TriangleIndex* index,
+                const Box& box)
       : surface_(surface), box_(box) {
-    TriangleIndex* const index = find_surface_index(surface);
     if (index != nullptr) {
       if (!index->follows(surface)) {
         index->rebuild(surface);
@@ -245,26 +246,49 @@ class BoxRows {
   absl::FixedArray<Row, 4> rows_;
 };
 
+// the ids by which the pair tests match corners: the vertices' own, when
+// no position is shared (most surfaces, and then the code is as it was)
+struct OwnCorners {
+  static constexpr bool kJoins = false;
+  index_t operator()(index_t vertex) const { return vertex; }
+};
+
+// or one id for every vertex at a shared position
+struct JoinedCorners {
+  static constexpr bool kJoins = true;
+  index_t operator()(index_t vertex) const { return joined.corner(vertex); }
+  const JoinedPositions& joined;
+};
+
+template <typename CornerIds>
+std::array<index_t, 3> corner_ids(const std::array<index_t, 3>& vertices,
+                                  const CornerIds& ids) {
+  return {{ids(vertices[0]), ids(vertices[1]), ids(vertices[2])}};
+}
+
 // a live triangle of the surface as it is
+template <typename CornerIds>
 IndexedTriangle indexed_triangle(const TriangulatedSurface<3>& surface,
-                                 index_t triangle) {
+                                 index_t triangle, const CornerIds& ids) {
   const auto& c = surface.polygon_vertices(triangle);
   return IndexedTriangle(
-      c, {{surface.point(c[0]), surface.point(c[1]), surface.point(c[2])}});
+      corner_ids(c, ids),
+      {{surface.point(c[0]), surface.point(c[1]), surface.point(c[2])}});
 }
 
 // the moved triangle meets the other beyond what they share, and did not
 // before the collapse: a pair that already met may go on meeting, so the
 // input's intersections stay and none is added (docs/edge-collapse.md)
+template <typename CornerIds>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
 bool meets_anew(const TriangulatedSurface<3>& surface, const MovedTriangle& m,
-                index_t other) {
-  const IndexedTriangle near = indexed_triangle(surface, other);
+                index_t other, const CornerIds& ids) {
+  const IndexedTriangle near = indexed_triangle(surface, other, ids);
   return triangles_meet_beyond_shared(m.indexed(), near) &&
-         !triangles_meet_beyond_shared(indexed_triangle(surface, m.polygon),
-                                       near);
+         !triangles_meet_beyond_shared(
+             indexed_triangle(surface, m.polygon, ids), near);
 }
 
 // larger fans are left to the pair tests
@@ -388,10 +412,18 @@ bool fan_parts_itself(const MovedTriangles& moved, const Point<3>& point) {
          windings(first, false) == 0 || windings(first, true) == 0;
 }
 
-}  // namespace
-
-bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
-                          index_t v1, const Point<3>& point) {
+// adds_no_intersection with corners matched by `ids`
+template <typename CornerIds>
+bool adds_none(const TriangulatedSurface<3>& surface, index_t v0, index_t v1,
+               const Point<3>& point, TriangleIndex* index,
+               const CornerIds& ids) {
+  // the merged vertex's id: with shared positions, that of the end whose
+  // place it takes, which may be shared
+  index_t merged = v0;
+  if (CornerIds::kJoins) {
+    merged = surface.point(v0) != point && surface.point(v1) == point ? ids(v1)
+                                                                      : ids(v0);
+  }
   MovedTriangles moved;
   const bool point_is_finite = point.is_finite();
   // around the triangles that change: an unchanged one meets nothing new
@@ -411,16 +443,16 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
           continue;  // removed by the collapse
         }
         MovedTriangle m;
-        // v0 names the merged vertex, so shared corners match by index
-        m.vertices = corners;
-        m.vertices[corner.vertex_id] = v0;
+        // one id names the merged vertex, so shared corners match by id
+        m.vertices = corner_ids(corners, ids);
+        m.vertices[corner.vertex_id] = merged;
         for (int c = 0; c < 3; ++c) {
           m.points[c] = &surface.point(corners[c]);
         }
         m.points[corner.vertex_id] = &point;
         for (int k = 0; k < 2; ++k) {
           const int c = (corner.vertex_id + 1 + k) % 3;
-          m.far[k] = corners[c];
+          m.far[k] = m.vertices[c];
           m.far_points[k] = m.points[c];
         }
         if (!point_is_finite || !m.far_points[0]->is_finite() ||
@@ -446,7 +478,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   // the index's lookups begin here, to arrive while the fan is proven
   absl::optional<TrianglesNear> near_fan;
   if (nb_changed != 0) {
-    near_fan.emplace(surface, fan_box);
+    near_fan.emplace(surface, index, fan_box);
   }
 #ifdef PLENTH_VERIFY_INTERSECTION_SHORTCUTS
   if (moved.size() > 1 && fan_parts_itself(moved, point)) {
@@ -474,8 +506,8 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
         }
         if (triangles_meet_beyond_shared(indexed[i], indexed[j]) &&
             !triangles_meet_beyond_shared(
-                indexed_triangle(surface, moved[i].polygon),
-                indexed_triangle(surface, moved[j].polygon))) {
+                indexed_triangle(surface, moved[i].polygon, ids),
+                indexed_triangle(surface, moved[j].polygon, ids))) {
           return false;
         }
       }
@@ -532,8 +564,10 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
   // true when the moved triangles meet the near one anew
   const auto meets_near = [&](index_t triangle,
                               const std::array<index_t, 3>& corners) {
-    const auto holds = [&corners](index_t v) {
-      return (corners[0] == v) | (corners[1] == v) | (corners[2] == v);
+    // the corners as the pair tests match them
+    const std::array<index_t, 3> near_ids = corner_ids(corners, ids);
+    const auto holds = [&near_ids](index_t v) {
+      return (near_ids[0] == v) | (near_ids[1] == v) | (near_ids[2] == v);
     };
     const Point<3>& origin = surface.point(corners[0]);
     const Point<3>& second = surface.point(corners[1]);
@@ -575,7 +609,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
         int side = 0;
         bool parted = true;
         for (int c = 0; c < 3 && parted; ++c) {
-          if (corners[c] == m.far[0] || corners[c] == m.far[1]) {
+          if (near_ids[c] == m.far[0] || near_ids[c] == m.far[1]) {
             continue;
           }
           const int s = plane_filter::side(m.plane.normal, m.plane.factor,
@@ -591,7 +625,7 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
         const std::array<const Point<3>*, 3> near_points{
             {&origin, &second, &third}};
         return parted_in_view(m.axis, m.moved->vertices, m.moved->points,
-                              m.turn, corners, near_points,
+                              m.turn, near_ids, near_points,
                               orientation_along(m.axis, origin, *near_points[1],
                                                 *near_points[2]));
       };
@@ -607,10 +641,10 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
                 : parted_seen_along_axis(m) || parted_by_moved_plane(m);
         if (parted) {
           PLENTH_VERIFY(!triangles_meet_beyond_shared(
-              m.moved->indexed(), indexed_triangle(surface, triangle)));
+              m.moved->indexed(), indexed_triangle(surface, triangle, ids)));
           continue;
         }
-        if (meets_anew(surface, *m.moved, triangle)) {
+        if (meets_anew(surface, *m.moved, triangle, ids)) {
           return true;
         }
       }
@@ -623,6 +657,17 @@ bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool adds_no_intersection(const TriangulatedSurface<3>& surface, index_t v0,
+                          index_t v1, const Point<3>& point,
+                          TriangleIndex* index, const JoinedPositions& joined) {
+  if (joined.any()) {
+    return adds_none(surface, v0, v1, point, index, JoinedCorners{joined});
+  }
+  return adds_none(surface, v0, v1, point, index, OwnCorners{});
 }
 
 }  // namespace varnel

@@ -6,6 +6,8 @@
 #include "platform/mesh/surface/surface_edges.h"
 #include "platform/modifier/collapse_intersection.h"
 #include "platform/modifier/edge_neighbours.h"
+#include "platform/modifier/joined_positions.h"
+#include "platform/modifier/surface_indexes.h"
 
 namespace varnel {
 namespace {
@@ -45,6 +47,18 @@ bool keeps_shape(const TriangulatedSurface<3>& surface, index_t vertex,
     }
   }
   return true;
+}
+
+// the shared positions of the surface as it is: those its modifier keeps,
+// brought up to date, or without a modifier found into `own` for this test
+const JoinedPositions& joined_positions_of(
+    const TriangulatedSurface<3>& surface, JoinedPositions* kept,
+    JoinedPositions& own) {
+  JoinedPositions& joined = kept != nullptr ? *kept : own;
+  if (!joined.follows(surface)) {
+    joined.rebuild(surface);
+  }
+  return joined;
 }
 
 double min_cos_angle_of(const CollapseValidityBounds& bounds) {
@@ -112,6 +126,19 @@ bool is_valid(const TriangulatedSurface<3>& surface, index_t edge,
   if (shape1.on_border && surface.point(v1) != point) {
     return false;
   }
+  // nor does a vertex at a position another vertex holds: there the file
+  // joins parts it keeps apart, a seam through the surface or a part
+  // standing on another, and moving one side would tear them apart
+  const SurfaceIndexes indexes = find_surface_indexes(surface);
+  JoinedPositions own;
+  const JoinedPositions& joined =
+      joined_positions_of(surface, indexes.joined, own);
+  if (joined.is_joined(v0) && surface.point(v0) != point) {
+    return false;
+  }
+  if (joined.is_joined(v1) && surface.point(v1) != point) {
+    return false;
+  }
 
   // link condition: the common neighbours are exactly the opposite vertices
   index_t nb_common = 0;
@@ -151,7 +178,8 @@ bool is_valid(const TriangulatedSurface<3>& surface, index_t edge,
   }
 
   // last: it looks beyond the fans, where the other tests do not
-  return adds_no_intersection(surface, v0, v1, point);
+  return adds_no_intersection(surface, v0, v1, point, indexes.triangles,
+                              joined);
 }
 
 }  // namespace

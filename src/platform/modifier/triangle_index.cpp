@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 namespace varnel {
@@ -12,46 +11,7 @@ namespace {
 // cell a box's rounding may shift
 constexpr double kMaxCellNumber = 0x1p50;
 
-// surfaces and the indexes their modifiers keep, the latest last: a
-// handful at a time
-struct Attachments {
-  std::mutex mutex;
-  std::vector<std::pair<const SurfaceMesh<3>*, TriangleIndex*>> list;
-};
-
-Attachments& attachments() {
-  static Attachments* const instance = new Attachments;  // never destroyed
-  return *instance;
-}
-
 }  // namespace
-
-TriangleIndex* find_surface_index(const SurfaceMesh<3>& surface) {
-  Attachments& all = attachments();
-  std::lock_guard<std::mutex> lock(all.mutex);
-  for (auto it = all.list.rbegin(); it != all.list.rend(); ++it) {
-    if (it->first == &surface) {
-      return it->second;
-    }
-  }
-  return nullptr;
-}
-
-void attach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index) {
-  Attachments& all = attachments();
-  std::lock_guard<std::mutex> lock(all.mutex);
-  all.list.emplace_back(&surface, &index);
-}
-
-void detach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index) {
-  Attachments& all = attachments();
-  std::lock_guard<std::mutex> lock(all.mutex);
-  const auto found = std::find(all.list.begin(), all.list.end(),
-                               std::make_pair(&surface, &index));
-  if (found != all.list.end()) {
-    all.list.erase(found);
-  }
-}
 
 void TriangleIndex::clear() {
   levels_ = {};
@@ -63,7 +23,7 @@ void TriangleIndex::clear() {
   far_ = {};
   first_level_ = kNotIn;
   last_block_ = kNone;
-  following_ = false;
+  forget();
 }
 
 void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {

@@ -17,6 +17,7 @@
 #endif
 
 #include "platform/mesh/surface/surface_mesh.h"
+#include "platform/modifier/followed_revision.h"
 #include "platform/modifier/modifier_export.h"
 #include "platform/modifier/prefetch.h"
 
@@ -107,24 +108,12 @@ struct FloatBox {
 /// cell does not change is updated where it is. Triangles with a
 /// non-finite corner are left out: they lie nowhere. Exported for its
 /// tests.
-class BRASK_MODIFIER_API TriangleIndex {
+class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
  public:
   /// Indexes every live triangle of the surface as it is now.
   void rebuild(const SurfaceMesh<3>& surface);
   /// Frees everything; the index follows no revision.
   void clear();
-
-  /// True when the index holds the surface as it is now.
-  bool follows(const SurfaceMesh<3>& surface) const {
-    return following_ && revision_ == surface.revision();
-  }
-  /// The index holds the surface as it is now (after its own updates).
-  void follow(const SurfaceMesh<3>& surface) {
-    revision_ = surface.revision();
-    following_ = true;
-  }
-  /// Marks the index out of date until the next follow() or rebuild().
-  void forget() { following_ = false; }
 
   /// Places the triangle at its current corners (moves it there when it
   /// is in already).
@@ -318,15 +307,7 @@ class BRASK_MODIFIER_API TriangleIndex {
   index_t first_level_{kNotIn};
   // the block the last triangle was placed in, or kNone
   index_t last_block_{kNone};
-  std::uint64_t revision_{0};
-  bool following_{false};
 };
-
-/// The index a modifier keeps for the surface, or null. A modifier attaches
-/// its index when made and detaches it when destroyed.
-TriangleIndex* find_surface_index(const SurfaceMesh<3>& surface);
-void attach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index);
-void detach_surface_index(const SurfaceMesh<3>& surface, TriangleIndex& index);
 
 /// for_each_near in steps. A query is a chain of lookups (the blocks its
 /// box covers, their cells, the cells' entries) that mostly miss the

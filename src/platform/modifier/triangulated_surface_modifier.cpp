@@ -5,6 +5,8 @@
 #include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/surface_edges.h"
+#include "platform/modifier/joined_positions.h"
+#include "platform/modifier/surface_indexes.h"
 #include "platform/modifier/triangle_index.h"
 
 namespace varnel {
@@ -15,13 +17,14 @@ TriangulatedSurfaceModifier<dimension>::TriangulatedSurfaceModifier(
     TriangulatedSurfaceBuilder<dimension>& builder)
     : surface_(surface),
       builder_(builder),
-      index_(std::make_unique<TriangleIndex>()) {
-  attach_surface_index(surface_, *index_);
+      index_(std::make_unique<TriangleIndex>()),
+      joined_(std::make_unique<JoinedPositions>()) {
+  attach_surface_indexes(surface_, {index_.get(), joined_.get()});
 }
 
 template <index_t dimension>
 TriangulatedSurfaceModifier<dimension>::~TriangulatedSurfaceModifier() {
-  detach_surface_index(surface_, *index_);
+  detach_surface_indexes(surface_, {index_.get(), joined_.get()});
 }
 
 template <index_t dimension>
@@ -47,6 +50,10 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
   // at the point already: their entries too
   const bool kept_stays = surface_.point(kept) == point;
   index_->forget();
+  // no vertex comes to a position of another but where the kept end
+  // stands already: then the shared positions stay as they were
+  const bool joined_follows = kept_stays && joined_->follows(surface_);
+  joined_->forget();
 
   CollapseEdgeInfo info;
   info.vertex = kept;
@@ -112,6 +119,9 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
     }
     index_->follow(surface_);
   }
+  if (joined_follows) {
+    joined_->follow(surface_);
+  }
   return info;
 }
 
@@ -120,6 +130,7 @@ CompactionMapping TriangulatedSurfaceModifier<dimension>::clean() {
   TARNIC_FAULT_POINT();
   marks_.clear();
   index_->clear();
+  joined_->clear();
   return builder_.compact();
 }
 

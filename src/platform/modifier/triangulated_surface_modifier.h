@@ -10,6 +10,7 @@
 
 namespace varnel {
 
+class JoinedPositions;
 class TriangleIndex;
 
 /// Edge collapses on a triangulated surface, through the surface's builder.
@@ -69,7 +70,8 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
 
   /// Compacts away the removed vertices, triangles and edges, renumbering
   /// the vertex attributes with them; answers the old-to-new index lists.
-  /// Frees the index of live triangles (made again when next asked).
+  /// Frees the indexes of live triangles and shared positions (made again
+  /// when next asked).
   CompactionMapping clean();
 
  private:
@@ -87,6 +89,8 @@ class BRASK_MODIFIER_API TriangulatedSurfaceModifier {
   // the first test, kept current by the collapses, made again after any
   // other edit of the surface
   std::unique_ptr<TriangleIndex> index_;
+  // the positions several vertices share, made and kept alike
+  std::unique_ptr<JoinedPositions> joined_;
 };
 
 }  // namespace varnel

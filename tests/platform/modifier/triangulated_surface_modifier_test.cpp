@@ -88,6 +88,27 @@ TEST(CollapseValidity, NeverMovesTheBorder) {
   EXPECT_FALSE(editing.valid(0, 1, p(1)));
 }
 
+TEST(CollapseValidity, NeverMovesAVertexAtAPositionAnotherHolds) {
+  // floor vertex 12 at (2, 2) is interior to the floor, and the wall's
+  // bottom vertex 27 stands at its place
+  Editing editing(fixtures::floor_and_wall(4, 0.));
+  const auto& p = [&](index_t v) { return editing.surface->point(v); };
+  EXPECT_FALSE(editing.valid(12, 7, p(7)));
+  EXPECT_TRUE(editing.valid(12, 7, p(12)));  // 7 comes to it
+  EXPECT_TRUE(editing.valid(6, 7, p(6)));    // away from the wall
+  // the same from the surface alone, without a modifier
+  auto alone = fixtures::copy(*editing.surface);
+  alone->enable_edges();
+  const index_t edge = *alone->edges().edge_from_vertices({{12, 7}});
+  EXPECT_FALSE(is_collapse_edge_valid(*alone, edge, p(7), kTopologyOnly));
+  EXPECT_TRUE(is_collapse_edge_valid(*alone, edge, p(12), kTopologyOnly));
+  // the wall taken away by the builder: nothing else holds (2, 2) now
+  for (index_t t = 32; t < 40; ++t) {
+    editing.builder->delete_triangle(t);
+  }
+  EXPECT_TRUE(editing.valid(12, 7, p(7)));
+}
+
 TEST(CollapseValidity, KeepsTheLastTriangleOfAnOpenComponent) {
   // a zero-length border edge: the border would not move, but nothing
   // would be left
@@ -204,6 +225,24 @@ std::unique_ptr<fixtures::Surface> grid_with_chip() {
   return fixtures::make_surface(points, triangles);
 }
 
+// the crossing disc with its separate triangle reaching the ring: one
+// corner a vertex of its own at ring vertex 2's place, as a file keeps a
+// seam. it touches (1, 2, 3) there alone; (0, 2, 3), after the collapse
+// onto 0, crosses it
+std::unique_ptr<fixtures::Surface> disc_touched_at_a_seam() {
+  const auto disc = fixtures::crossing_disc();
+  std::vector<Point<3>> points;
+  for (index_t v = 0; v < disc->nb_vertices(); ++v) {
+    points.push_back(disc->point(v));
+  }
+  points[11] = points[2];
+  std::vector<std::array<index_t, 3>> triangles;
+  for (index_t t = 0; t < disc->nb_polygons(); ++t) {
+    triangles.push_back(disc->polygon_vertices(t));
+  }
+  return fixtures::make_surface(points, triangles);
+}
+
 TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
   // an inner vertex of the inner shell, pushed out through the outer one
   const auto through_shell = [](const fixtures::Surface& s, index_t a,
@@ -247,6 +286,13 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
          return s.point(a);
        },
        &kTopologyOnly},
+      {"a new triangle crosses one that touched the old one only at a "
+       "position both hold through vertices of their own",
+       disc_touched_at_a_seam, 0, 1,
+       [](const fixtures::Surface& s, index_t a, index_t) {
+         return s.point(a);
+       },
+       &default_collapse_validity_bounds()},
       {"flat: a new triangle of the grid lies over a separate one in its "
        "plane",
        grid_with_chip, 6, 12,
