@@ -100,6 +100,9 @@ struct LoadReport {
   /// Vertices kept apart from another at the same position because their
   /// attributes differ (texture seams, hard normal edges, material borders).
   index_t nb_seam_vertices = 0;
+  /// Positions that several vertices hold, so kept apart: simplification
+  /// never moves a vertex there, so the parts they join stay joined.
+  index_t nb_joined_positions = 0;
 };
 
 /// Reads the file as the format of its extension. Only positions are kept:

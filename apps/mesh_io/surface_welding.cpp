@@ -269,10 +269,15 @@ std::unique_ptr<TriangulatedSurface<3>> weld_surface(
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
   builder->reserve(nb_vertices, static_cast<index_t>(triangles.size()));
   builder->create_vertices(nb_vertices);
+  // vertices a position: where several, the parts they join never move
+  std::vector<index_t> nb_at_position(key_width == 1 ? 0 : positions.size());
   for (index_t v = 0; v < nb_vertices; ++v) {
-    const double* p =
-        positions.values(key_width == 1 ? v : vertices.values(v)[0]);
+    const index_t position = key_width == 1 ? v : vertices.values(v)[0];
+    const double* p = positions.values(position);
     builder->set_point(v, Point<3>{{p[0], p[1], p[2]}});
+    if (key_width != 1 && ++nb_at_position[position] == 2) {
+      ++report.nb_joined_positions;
+    }
   }
   for (const auto& triangle : triangles) {
     builder->create_triangle(triangle);

@@ -95,7 +95,14 @@ std::string summary_text(const RunSummary& s) {
     absl::StrAppend(
         &text, "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
         "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"),
-        " kept apart\n");
+        " kept apart",
+        s.load.nb_joined_positions == 0
+            ? ""
+            : absl::StrCat(
+                  ", at ",
+                  counted(s.load.nb_joined_positions, "joined position"),
+                  " that never move"),
+        "\n");
   } else {
     absl::StrAppend(&text, "attributes ",
                     s.attributes == "keep" ? "none in the input"
@@ -172,7 +179,8 @@ std::string summary_json(const RunSummary& s) {
                     {"triangles", s.output_triangles}};
   json["attributes"] = {{"mode", s.attributes},
                         {"kept", s.kept_attributes},
-                        {"seam_vertices", s.seam_vertices}};
+                        {"seam_vertices", s.seam_vertices},
+                        {"joined_positions", s.load.nb_joined_positions}};
   json["scale"] = s.scale;
   json["warnings"] = s.warnings;
   json["reduction"] = s.reduction();

@@ -22,6 +22,7 @@
 #include "fixtures.h"
 #include "mesh_files.h"
 #include "platform/mesh/surface/surface_generators.h"
+#include "self_intersections.h"
 #include "source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
 
@@ -408,6 +409,50 @@ GltfFile box_scene(const std::string& image) {
 
 // the glTF of two nodes sharing the two-material box, with a camera and a
 // texture, comes back with all of it: the mesh simplified once, still shared
+// a curved floor and a wall standing on its middle line, in two materials
+// that share the line's vertices, as CAD and game files hold them: the
+// weld keeps the wall's copies apart, so they join the parts by position
+TEST(VertexAttributes, APartStandingOnAnotherStaysOnItAndApartInEveryMode) {
+  fixtures::ScopedWorkingDirectory directory;
+  constexpr index_t n = 16;
+  const auto floor_and_wall = fixtures::floor_and_wall(n, 0.03, 4., 4);
+  // the wall's bottom row as the floor's own vertices
+  const index_t wall = (n + 1) * (n + 1);
+  const auto obj_index = [&](index_t v) {
+    return v >= wall && v < wall + n + 1 ? n / 2 * (n + 1) + (v - wall) + 1
+                                         : v + 1;
+  };
+  std::string obj = "mtllib parts.mtl\n";
+  for (index_t v = 0; v < floor_and_wall->nb_vertices(); ++v) {
+    const auto& p = floor_and_wall->point(v);
+    absl::StrAppend(&obj, "v ", p.value(0), " ", p.value(1), " ", p.value(2),
+                    "\n");
+  }
+  for (index_t t = 0; t < floor_and_wall->nb_polygons(); ++t) {
+    if (t == 0 || t == 2 * n * n) {
+      absl::StrAppend(&obj, "usemtl ", t == 0 ? "floor" : "wall", "\n");
+    }
+    const auto& c = floor_and_wall->polygon_vertices(t);
+    absl::StrAppend(&obj, "f ", obj_index(c[0]), " ", obj_index(c[1]), " ",
+                    obj_index(c[2]), "\n");
+  }
+  write_file("parts.obj", obj);
+  write_file("parts.mtl", "newmtl floor\nKd 1 0 0\nnewmtl wall\nKd 0 0 1\n");
+  for (const AttributeMode mode : {AttributeMode::keep, AttributeMode::drop}) {
+    SCOPED_TRACE(mode == AttributeMode::keep ? "keep" : "drop");
+    const SimplifiedFile run = simplify_file("parts.obj", "small.obj", mode);
+    EXPECT_EQ(run.input_report.nb_joined_positions,
+              mode == AttributeMode::keep ? n + 1 : 0u);
+    const Surface& input = *run.input.surface;
+    const Surface& output = *run.output.surface;
+    ASSERT_EQ(checks::count_intersecting_pairs_by_position(input), 0u);
+    ASSERT_EQ(checks::count_junction_sides_by_position(input), n);
+    EXPECT_LT(output.nb_polygons(), input.nb_polygons());
+    EXPECT_EQ(checks::count_intersecting_pairs_by_position(output), 0u);
+    EXPECT_EQ(checks::count_junction_sides_by_position(output), n);
+  }
+}
+
 TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
   fixtures::ScopedWorkingDirectory directory;
   // not an image a viewer could show; its bytes must come back alike

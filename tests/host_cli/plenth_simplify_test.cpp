@@ -909,6 +909,7 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
   EXPECT_EQ(kept["attributes"]["mode"], "keep");
   EXPECT_EQ(kept["attributes"]["kept"], nlohmann::json({"texcoord"}));
   EXPECT_EQ(kept["attributes"]["seam_vertices"], 2);
+  EXPECT_EQ(kept["attributes"]["joined_positions"], 2);
   EXPECT_EQ(kept["input"]["vertices"], 10);
   EXPECT_EQ(kept["warnings"], nlohmann::json::array());
   EXPECT_NE(fixtures::read_file("out.obj").find("\nvt "), std::string::npos);
@@ -917,6 +918,7 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
       run({"strip.obj", "--json", "--attributes", "drop", "-o", "out.obj"}));
   EXPECT_EQ(dropped["attributes"]["mode"], "drop");
   EXPECT_EQ(dropped["attributes"]["seam_vertices"], 0);
+  EXPECT_EQ(dropped["attributes"]["joined_positions"], 0);
   EXPECT_EQ(dropped["input"]["vertices"], 8);
   EXPECT_EQ(fixtures::read_file("out.obj").find("\nvt "), std::string::npos);
 
@@ -932,7 +934,7 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
 
   const Result text = run({"strip.obj"});
   EXPECT_NE(text.out.find("\nattributes kept: texcoord; 2 seam vertices kept "
-                          "apart\n"),
+                          "apart, at 2 joined positions that never move\n"),
             std::string::npos)
       << text.out;
   EXPECT_EQ(run({"strip.obj", "--attributes", "some"}).exit_code, 2);

@@ -287,31 +287,6 @@ TEST(SimplifyProperties, ThinWallsAndNestedShellsNeverMeet) {
   }
 }
 
-// sides by position held by more than two triangles: where a part stands
-// on another
-index_t count_junction_sides(const Surface& surface) {
-  std::map<std::array<double, 3>, index_t> ids;
-  std::map<std::pair<index_t, index_t>, index_t> sides;
-  for (index_t t = 0; t < surface.nb_polygons(); ++t) {
-    if (surface.is_polygon_removed(t)) {
-      continue;
-    }
-    std::array<index_t, 3> c;
-    for (int k = 0; k < 3; ++k) {
-      const auto& p = surface.point(surface.polygon_vertices(t)[k]);
-      c[k] = ids.emplace(
-                    std::array<double, 3>{{p.value(0), p.value(1), p.value(2)}},
-                    index_t(ids.size()))
-                 .first->second;
-    }
-    for (int k = 0; k < 3; ++k) {
-      ++sides[std::minmax(c[k], c[(k + 1) % 3])];
-    }
-  }
-  return static_cast<index_t>(std::count_if(
-      sides.begin(), sides.end(), [](const auto& s) { return s.second > 2; }));
-}
-
 // a wall standing on a floor through vertices of its own, as files keep a
 // seam of materials: seen by position, the two parts stay joined along
 // their whole line and never pass through each other
@@ -331,12 +306,12 @@ TEST(SimplifyProperties, PartsJoinedByPositionStayJoinedAndApart) {
     fixtures::ScopedWorkingDirectory directory;
     auto surface = fixtures::floor_and_wall(c.n, c.bowl, 4., 4);
     ASSERT_EQ(checks::count_intersecting_pairs_by_position(*surface), 0u);
-    ASSERT_EQ(count_junction_sides(*surface), c.n);
+    ASSERT_EQ(checks::count_junction_sides_by_position(*surface), c.n);
     const index_t nb_before = surface->nb_polygons();
     ASSERT_TRUE(simplify(*surface));
     EXPECT_LT(surface->nb_polygons(), nb_before);
     EXPECT_EQ(checks::count_intersecting_pairs_by_position(*surface), 0u);
-    EXPECT_EQ(count_junction_sides(*surface), c.n);
+    EXPECT_EQ(checks::count_junction_sides_by_position(*surface), c.n);
   }
 }
 

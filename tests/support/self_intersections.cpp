@@ -1,5 +1,6 @@
 #include "self_intersections.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <map>
@@ -108,9 +109,8 @@ Corners ordered(const Corners& t, const std::vector<index_t>& first) {
   return out;
 }
 
-}  // namespace
-
-index_t count_intersecting_pairs_by_position(
+// the live triangles, each corner named by its position
+std::vector<Corners> corners_by_position(
     const TriangulatedSurface<3>& surface) {
   std::map<std::array<double, 3>, index_t> position_ids;
   std::vector<Corners> triangles;
@@ -129,6 +129,14 @@ index_t count_intersecting_pairs_by_position(
     }
     triangles.push_back(corners);
   }
+  return triangles;
+}
+
+}  // namespace
+
+index_t count_intersecting_pairs_by_position(
+    const TriangulatedSurface<3>& surface) {
+  const std::vector<Corners> triangles = corners_by_position(surface);
   index_t count = 0;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     const Corners& a = triangles[i];
@@ -167,6 +175,18 @@ index_t count_intersecting_pairs_by_position(
     }
   }
   return count;
+}
+
+index_t count_junction_sides_by_position(
+    const TriangulatedSurface<3>& surface) {
+  std::map<std::pair<index_t, index_t>, index_t> sides;
+  for (const Corners& t : corners_by_position(surface)) {
+    for (int k = 0; k < 3; ++k) {
+      ++sides[std::minmax(t.ids[k], t.ids[(k + 1) % 3])];
+    }
+  }
+  return static_cast<index_t>(std::count_if(
+      sides.begin(), sides.end(), [](const auto& s) { return s.second > 2; }));
 }
 
 }  // namespace checks

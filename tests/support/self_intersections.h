@@ -20,5 +20,9 @@ index_t count_intersecting_pairs(const TriangulatedSurface<3>& surface);
 index_t count_intersecting_pairs_by_position(
     const TriangulatedSurface<3>& surface);
 
+/// Sides held by more than two triangles, judged on positions alone:
+/// where a part stands on another.
+index_t count_junction_sides_by_position(const TriangulatedSurface<3>& surface);
+
 }  // namespace checks
 }  // namespace varnel

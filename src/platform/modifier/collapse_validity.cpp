@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include <absl/types/optional.h>
+
 #include "platform/mesh/surface/surface_edges.h"
 #include "platform/modifier/collapse_intersection.h"
 #include "platform/modifier/edge_neighbours.h"
@@ -53,8 +55,8 @@ bool keeps_shape(const TriangulatedSurface<3>& surface, index_t vertex,
 // brought up to date, or without a modifier found into `own` for this test
 const JoinedPositions& joined_positions_of(
     const TriangulatedSurface<3>& surface, JoinedPositions* kept,
-    JoinedPositions& own) {
-  JoinedPositions& joined = kept != nullptr ? *kept : own;
+    absl::optional<JoinedPositions>& own) {
+  JoinedPositions& joined = kept != nullptr ? *kept : own.emplace();
   if (!joined.follows(surface)) {
     joined.rebuild(surface);
   }
@@ -126,19 +128,6 @@ bool is_valid(const TriangulatedSurface<3>& surface, index_t edge,
   if (shape1.on_border && surface.point(v1) != point) {
     return false;
   }
-  // nor does a vertex at a position another vertex holds: there the file
-  // joins parts it keeps apart, a seam through the surface or a part
-  // standing on another, and moving one side would tear them apart
-  const SurfaceIndexes indexes = find_surface_indexes(surface);
-  JoinedPositions own;
-  const JoinedPositions& joined =
-      joined_positions_of(surface, indexes.joined, own);
-  if (joined.is_joined(v0) && surface.point(v0) != point) {
-    return false;
-  }
-  if (joined.is_joined(v1) && surface.point(v1) != point) {
-    return false;
-  }
 
   // link condition: the common neighbours are exactly the opposite vertices
   index_t nb_common = 0;
@@ -175,6 +164,21 @@ bool is_valid(const TriangulatedSurface<3>& surface, index_t edge,
     if (neighbours.count(x, 0) == 1 && neighbours.count(x, 1) == 1) {
       return false;
     }
+  }
+
+  // nor does a vertex at a position another vertex holds, like the
+  // border: there the file joins parts it keeps apart, a seam through the
+  // surface or a part standing on another, and moving one side would tear
+  // them apart. late, as it asks the modifier's tables
+  const SurfaceIndexes indexes = find_surface_indexes(surface);
+  absl::optional<JoinedPositions> own;
+  const JoinedPositions& joined =
+      joined_positions_of(surface, indexes.joined, own);
+  if (joined.is_joined(v0) && surface.point(v0) != point) {
+    return false;
+  }
+  if (joined.is_joined(v1) && surface.point(v1) != point) {
+    return false;
   }
 
   // last: it looks beyond the fans, where the other tests do not

@@ -50,9 +50,12 @@ TriangulatedSurfaceModifier<dimension>::collapse_edge(
   // at the point already: their entries too
   const bool kept_stays = surface_.point(kept) == point;
   index_->forget();
-  // no vertex comes to a position of another but where the kept end
-  // stands already: then the shared positions stay as they were
-  const bool joined_follows = kept_stays && joined_->follows(surface_);
+  // the shared positions stay as they were unless a joined vertex moves,
+  // which the validity test refuses: a vertex moved onto another's
+  // position would meet that one's triangles there, which the
+  // self-intersection test refuses as well, unless they met already
+  const bool joined_follows =
+      joined_->follows(surface_) && (kept_stays || !joined_->is_joined(kept));
   joined_->forget();
 
   CollapseEdgeInfo info;
