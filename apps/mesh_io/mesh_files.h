@@ -119,6 +119,9 @@ std::unique_ptr<TriangulatedSurface<3>> load_surface(
 
 /// What writing did to the surface's content.
 struct SaveReport {
+  /// Vertices the file holds: a vertex per triangle corner in STL and in
+  /// PLY with face normals, equal ones joined in assimp's glTF.
+  index_t nb_vertices = 0;
   /// Live vertices that a format holding 32-bit floats only moved off their
   /// position, rounding a coordinate.
   index_t nb_rounded_vertices = 0;

@@ -7,6 +7,7 @@
 #include <absl/strings/str_cat.h>
 
 #include "mesh_readers.h"
+#include "written_vertices.h"
 
 namespace varnel {
 namespace host {
@@ -25,17 +26,17 @@ constexpr FloatFields kFloatValues{false, true};
 constexpr FloatFields kFloats{true, true};
 constexpr FileFormat kFormats[] = {
     // format, extension, load, save, floats, carries, keeps_scene
-    {MeshFormat::obj, "obj", load_file<read_obj>, save_file<encode_obj>, kExact,
-     kObjCarries, false},
-    {MeshFormat::ply, "ply", load_file<read_ply>, save_file<encode_ply>,
-     kFloatValues, kPlyCarries, false},
-    {MeshFormat::stl, "stl", load_file<read_stl>, save_file<encode_stl>,
-     kFloats, 0, false},
+    {MeshFormat::obj, "obj", load_file<read_obj>,
+     save_file<encode_obj, obj_vertices>, kExact, kObjCarries, false},
+    {MeshFormat::ply, "ply", load_file<read_ply>,
+     save_file<encode_ply, ply_vertices>, kFloatValues, kPlyCarries, false},
+    {MeshFormat::stl, "stl", load_file<read_stl>,
+     save_file<encode_stl, stl_vertices>, kFloats, 0, false},
     {MeshFormat::off, "off", load_file<read_off>, nullptr, kExact, 0, false},
-    {MeshFormat::gltf, "gltf", load_scene_file, save_file<encode_gltf>, kFloats,
-     0, true},
-    {MeshFormat::glb, "glb", load_scene_file, save_file<encode_glb>, kFloats, 0,
-     true},
+    {MeshFormat::gltf, "gltf", load_scene_file,
+     save_file<encode_gltf, gltf_vertices>, kFloats, 0, true},
+    {MeshFormat::glb, "glb", load_scene_file,
+     save_file<encode_glb, glb_vertices>, kFloats, 0, true},
     {MeshFormat::native, "tn_tsf3d", load_native_file, save_native_file, kExact,
      0, false},
 };

@@ -32,10 +32,11 @@ enum CarriedAttribute : unsigned {
 using LoadFile = LoadedMesh (*)(const std::string& path, AttributeMode mode,
                                 LoadReport& report);
 
-/// Writes the surface to the file; `floats` is the row's. Throws
-/// FileProblem, having written nothing when the surface cannot be written.
-using SaveFile = void (*)(const SurfaceToSave& surface, FloatFields floats,
-                          const std::string& path);
+/// Writes the surface to the file; `floats` is the row's. Answers the
+/// vertices the file holds. Throws FileProblem, having written nothing when
+/// the surface cannot be written.
+using SaveFile = index_t (*)(const SurfaceToSave& surface, FloatFields floats,
+                             const std::string& path);
 
 /// One file format.
 struct FileFormat {

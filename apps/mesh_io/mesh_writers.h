@@ -89,17 +89,21 @@ struct SurfaceToSave {
 /// live_arrays, then attach_attributes when there are attributes.
 SurfaceArrays arrays_to_save(const SurfaceToSave& surface, FloatFields floats);
 
-/// Encodes the arrays and writes them in one go through a temporary file.
-template <std::string (*encode)(const SurfaceArrays& arrays)>
-void save_file(const SurfaceToSave& surface, FloatFields floats,
-               const std::string& path) {
-  write_file_replacing(path, encode(arrays_to_save(surface, floats)));
+/// Encodes the arrays and writes them in one go through a temporary file;
+/// answers the vertices the content holds, by `count`.
+template <std::string (*encode)(const SurfaceArrays& arrays),
+          index_t (*count)(absl::string_view content)>
+index_t save_file(const SurfaceToSave& surface, FloatFields floats,
+                  const std::string& path) {
+  const std::string content = encode(arrays_to_save(surface, floats));
+  write_file_replacing(path, content);
+  return count(content);
 }
 
 /// The library's own file (save_triangulated_surface), after the same
-/// refusals as the other formats; positions alone.
-void save_native_file(const SurfaceToSave& surface, FloatFields floats,
-                      const std::string& path);
+/// refusals as the other formats; positions alone, every live vertex.
+index_t save_native_file(const SurfaceToSave& surface, FloatFields floats,
+                         const std::string& path);
 
 }  // namespace host
 }  // namespace varnel

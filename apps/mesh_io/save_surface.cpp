@@ -69,8 +69,9 @@ void save(const SurfaceToSave& surface, const std::string& path,
          extension_list(FormatSet::scenes, ".", ", ", " or "),
          " only; read it without attributes for another format");
   }
-  row.save(surface, row.floats, path);
+  const index_t nb_vertices = row.save(surface, row.floats, path);
   report = SaveReport{};
+  report.nb_vertices = nb_vertices;
   if (row.floats.coordinates) {
     report_rounding(surface.surface, row, report);
   }
@@ -98,8 +99,8 @@ SurfaceArrays arrays_to_save(const SurfaceToSave& surface, FloatFields floats) {
   return arrays;
 }
 
-void save_native_file(const SurfaceToSave& surface, FloatFields floats,
-                      const std::string& path) {
+index_t save_native_file(const SurfaceToSave& surface, FloatFields floats,
+                         const std::string& path) {
   // the same refusals as the others
   live_arrays(surface.surface, floats.coordinates);
   try {
@@ -107,6 +108,7 @@ void save_native_file(const SurfaceToSave& surface, FloatFields floats,
   } catch (const TarnicException& error) {
     throw FileProblem(problem_of(error, path));
   }
+  return surface.surface.nb_active_vertices();
 }
 
 void check_savable(const TriangulatedSurface<3>& surface,

@@ -11,6 +11,7 @@
 #include <absl/strings/string_view.h>
 
 #include "display_mesh.h"
+#include "rounding_noise.h"
 
 extern const char* const kThreeJs;
 extern const char* const kReportPageHtml;
@@ -97,6 +98,7 @@ std::string surface_table(const RunFigures& f,
 
 std::string distance_table(const measure::SurfaceDeviation& d) {
   const auto length = [&](absl::string_view label, double value) {
+    value = measure::above_rounding_noise(value, d.diagonal);
     return row(label, format_length(value), percent(d.relative(value)));
   };
   return table(
@@ -150,6 +152,9 @@ std::string report_page(const RunFigures& figures,
   for (const float d : deviation.input_vertex_distances) {
     legend_max = std::isfinite(d) ? std::max(legend_max, d) : legend_max;
   }
+  // an unchanged surface is one colour, with one tick: 0
+  legend_max = static_cast<float>(
+      measure::above_rounding_noise(legend_max, deviation.diagonal));
 
   const std::string meshes =
       absl::StrCat("{\"input\":", mesh_json(shown_input, center),

@@ -1,6 +1,7 @@
 #include "batch_report.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_format.h>
@@ -11,6 +12,10 @@ namespace host {
 namespace {
 
 using Status = BatchResult::Status;
+
+std::string absolute(const std::string& path) {
+  return std::filesystem::absolute(path).string();
+}
 
 const char* status_name(Status status) {
   switch (status) {
@@ -82,16 +87,17 @@ std::string batch_json_lines(const std::vector<BatchTarget>& targets,
     const BatchResult& r = results[i];
     const bool done = r.status == Status::done;
     nlohmann::json json;
-    json["input"] = targets[i].input;
+    // absolute, as in a single run's summary
+    json["input"] = absolute(targets[i].input);
     json["status"] = status_name(r.status);
-    json["output"] = done ? nlohmann::json(targets[i].output) : nullptr;
+    json["output"] = done ? nlohmann::json(absolute(targets[i].output)) : nullptr;
     json["error"] =
         done || r.status == Status::not_run ? nullptr : nlohmann::json(r.error);
     json["exit_code"] = r.exit_code >= 0 ? nlohmann::json(r.exit_code)
                                          : nlohmann::json(nullptr);
     json["workdir"] = targets[i].workdir.empty()
                           ? nlohmann::json(nullptr)
-                          : nlohmann::json(targets[i].workdir);
+                          : nlohmann::json(absolute(targets[i].workdir));
     json["input_vertices"] = r.run.input_vertices;
     json["input_triangles"] = r.run.input_triangles;
     json["output_vertices"] = r.run.output_vertices;

@@ -185,6 +185,7 @@ void save_output(const TriangulatedSurface<3>& surface,
     throw RunFailure(kRunError, "output", e.what());
   }
   summary.save_seconds = seconds_since(start);
+  summary.written_vertices = saved.nb_vertices;
   if (!saved.warnings.empty()) {
     progress.clear();
   }

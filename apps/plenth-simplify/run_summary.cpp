@@ -9,6 +9,7 @@
 #include <absl/strings/str_join.h>
 #include <nlohmann/json.hpp>
 
+#include "rounding_noise.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
@@ -69,6 +70,17 @@ std::string load_line(const LoadReport& load) {
 
 }  // namespace
 
+MeasuredDistance MeasuredDistance::without_rounding_noise() const {
+  MeasuredDistance shown = *this;
+  for (double* distance :
+       {&shown.hausdorff, &shown.mean, &shown.input_to_result_max,
+        &shown.input_to_result_mean, &shown.result_to_input_max,
+        &shown.result_to_input_mean}) {
+    *distance = measure::above_rounding_noise(*distance, diagonal);
+  }
+  return shown;
+}
+
 double MeasuredDistance::relative(double distance) const {
   return diagonal > 0 ? distance / diagonal : 0.;
 }
@@ -124,11 +136,14 @@ std::string summary_text(const RunSummary& s) {
     absl::StrAppend(&text, "          ", kNothingRemoved, "\n");
   }
   if (!s.output_path.empty()) {
-    absl::StrAppend(&text, absl::StrFormat("output    %s (saved in %.2f s)\n",
-                                           s.output_path, s.save_seconds));
+    absl::StrAppend(
+        &text,
+        absl::StrFormat("output    %s: %s (saved in %.2f s)\n", s.output_path,
+                        counted(s.written_vertices, "vertex", "vertices"),
+                        s.save_seconds));
   }
   if (s.distance) {
-    const MeasuredDistance& d = *s.distance;
+    const MeasuredDistance d = s.distance->without_rounding_noise();
     absl::StrAppend(
         &text,
         absl::StrFormat("distance  Hausdorff %.6g (%.4g%% of the diagonal), "
@@ -170,12 +185,19 @@ std::string summary_json(const RunSummary& s) {
   json["load"] = {
       {"file_vertices", s.load.nb_file_vertices},
       {"file_triangles", s.load.nb_file_triangles},
-      {"welded_vertices", s.load.nb_welded_vertices},
+      // as the text counts them: the file's vertices that loading merged
+      // into another or left out
+      {"welded_or_unused_vertices",
+       s.load.nb_file_vertices - s.load.nb_welded_vertices},
       {"triangulated_polygons", s.load.nb_triangulated_polygons},
       {"dropped_triangles", {{"degenerate", s.load.nb_dropped_triangles}}},
       {"warnings", s.load.warnings}};
+  // what the file holds; the simplified surface's own count beside it
   json["output"] = {{"path", path_or_null(s.output_absolute)},
-                    {"vertices", s.output_vertices},
+                    {"vertices", s.output_path.empty() ? s.output_vertices
+                                                       : s.written_vertices},
+                    {"triangles", s.output_triangles}};
+  json["result"] = {{"vertices", s.output_vertices},
                     {"triangles", s.output_triangles}};
   json["attributes"] = {{"mode", s.attributes},
                         {"kept", s.kept_attributes},
@@ -192,7 +214,7 @@ std::string summary_json(const RunSummary& s) {
                      {"save", s.save_seconds},
                      {"attributes", s.attribute_seconds}};
   if (s.distance) {
-    const MeasuredDistance& d = *s.distance;
+    const MeasuredDistance d = s.distance->without_rounding_noise();
     json["seconds"]["measure"] = d.seconds;
     json["distance"] = {
         {"hausdorff", d.hausdorff},

@@ -36,6 +36,10 @@ struct MeasuredDistance {
   std::size_t nb_input_triangles{0};  // measured, as placed
   std::size_t nb_result_triangles{0};
 
+  /// The same with each distance at rounding-noise level made 0: what is
+  /// printed.
+  MeasuredDistance without_rounding_noise() const;
+
   /// `distance` over the diagonal; 0 for an input without extent.
   double relative(double distance) const;
 };
@@ -49,8 +53,11 @@ struct RunSummary {
   index_t input_triangles{0};
   std::string output_path;      // as given; empty when nothing was written
   std::string output_absolute;  // the same, absolute
-  index_t output_vertices{0};
+  index_t output_vertices{0};   // of the simplified surface
   index_t output_triangles{0};
+  // the vertices OUTPUT holds, which may be more (a vertex per corner for
+  // face normals, or in STL) or fewer (assimp's glTF joins equal ones)
+  index_t written_vertices{0};
   double load_seconds{0.};
   double simplify_seconds{0.};
   double save_seconds{0.};

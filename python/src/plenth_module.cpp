@@ -308,12 +308,15 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
       scaled->restore(surface, from);
     }
     start = Clock::now();
+    host::SaveReport saved;
     if (loaded.attributes.has_any()) {
-      host::save_surface(surface, loaded.attributes, from, output_name);
+      host::save_surface(surface, loaded.attributes, from, output_name, &saved);
     } else {
-      host::save_surface(surface, output_name);
+      host::save_surface(surface, output_name, &saved);
     }
     figures.save_seconds = seconds_since(start);
+    // what the file holds, as plenth-simplify reports it
+    figures.output_vertices = saved.nb_vertices;
   }
   py::dict result = figures_dict(figures);
   result["attributes"] = kept;
@@ -361,7 +364,9 @@ welding only where they are all equal; "drop" welds by position alone.
 scale=F simplifies the surface as if it were F times larger (the module's
 cost band is in the file's units, so the scale decides how far a run goes)
 and writes the result at the input's own positions.
-Returns a dict of counts, seconds, paths, the attributes kept and the scale.
+Returns a dict of counts (output_vertices: those the file holds, which a
+format may store once per triangle corner), seconds, paths, the attributes
+kept and the scale.
 
 The current folder, the lock, the GIL and `workdir` behave as in simplify();
 relative paths are taken from the caller's current folder.

@@ -116,3 +116,11 @@ def test_an_input_the_run_would_overwrite_is_refused(grid_off, stays_in_cwd):
     with pytest.raises(ValueError, match='"w/modified_iter1.tn_tsf3d" is the module\'s'):
         plenth.simplify_file("w/modified_iter1.tn_tsf3d", "out.ply", workdir="w")
     assert (stays_in_cwd / "w" / "modified_iter1.tn_tsf3d").read_bytes() == before
+
+
+def test_output_vertices_are_those_the_file_holds(grid_off, stays_in_cwd):
+    figures = plenth.simplify_file(grid_off, "out.stl")  # three a triangle
+    assert figures["output_vertices"] == 3 * figures["output_triangles"]
+    figures = plenth.simplify_file(grid_off, "out.obj")
+    assert figures["output_vertices"] == sum(
+        1 for line in open("out.obj") if line.startswith("v "))

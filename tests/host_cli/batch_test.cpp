@@ -86,6 +86,10 @@ std::vector<nlohmann::json> json_lines(const std::string& text) {
   return lines;
 }
 
+std::string absolute(const std::string& path) {
+  return fs::absolute(path).string();
+}
+
 // every file under the folder, relative to it, sorted
 std::vector<std::string> files_under(const fs::path& folder) {
   std::vector<std::string> files;
@@ -133,12 +137,14 @@ TEST(Batch, GoodBadAndSameNamedInputsWithThreeJobs) {
       "cannot load \"box.xyz\": unknown extension"};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto& line = lines[i];
-    EXPECT_EQ(line["input"], inputs[i]);
+    EXPECT_EQ(line["input"], absolute(inputs[i]));
     if (i % 2 == 0) {
       // equal to the same input's single run
       const std::string& output = outputs[i / 2];
       EXPECT_EQ(line["status"], "done") << line;
-      EXPECT_EQ(line["output"], output);
+      EXPECT_EQ(line["output"], absolute(output));
+      EXPECT_EQ(line["workdir"],
+                absolute("kept/" + fs::path(output).filename().string()));
       const std::string single = "single." + std::to_string(i) + ".tn_tsf3d";
       ASSERT_EQ(run({inputs[i], "-q", "-o", single, "--workdir", "single"}), 0);
       EXPECT_EQ(fixtures::read_file(output), fixtures::read_file(single));
@@ -204,17 +210,37 @@ TEST(Batch, OutputsNeverOverwriteAnInputOrEachOther) {
             0);
   const auto lines = json_lines(out);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0]["output"], "out/m.ply");
-  EXPECT_EQ(lines[1]["output"], "out/m-2.ply");
+  EXPECT_EQ(lines[0]["output"], absolute("out/m.ply"));
+  EXPECT_EQ(lines[1]["output"], absolute("out/m-2.ply"));
   ASSERT_EQ(run({"out/m.tn_tsf3d", "--output-dir", "out", "--json"}, &out), 0);
-  EXPECT_EQ(json_lines(out)[0]["output"], "out/m-2.tn_tsf3d");
+  EXPECT_EQ(json_lines(out)[0]["output"], absolute("out/m-2.tn_tsf3d"));
   // the extension with or without its dot
   ASSERT_EQ(
       run({"m.tn_tsf3d", "--output-dir", "out", "--format", "stl", "--json"},
           &out),
       0);
-  EXPECT_EQ(json_lines(out)[0]["output"], "out/m.stl");
+  EXPECT_EQ(json_lines(out)[0]["output"], absolute("out/m.stl"));
   EXPECT_EQ(fixtures::read_file("out/m.tn_tsf3d"), before);
+}
+
+// the same stem with another extension is no clash
+TEST(Batch, ANameGetsASuffixOnlyWhenTwoOutputsWouldMeet) {
+  fixtures::ScopedWorkingDirectory directory;
+  save_box("a/m.tn_tsf3d", 8);
+  fs::create_directory("b");
+  std::ofstream("b/m.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  save_box("c/m.tn_tsf3d", 9);
+  std::string out;
+  ASSERT_EQ(run({"a/m.tn_tsf3d", "b/m.obj", "c/m.tn_tsf3d", "--output-dir",
+                 "out", "--json"},
+                &out),
+            0)
+      << out;
+  const auto lines = json_lines(out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["output"], absolute("out/m.tn_tsf3d"));
+  EXPECT_EQ(lines[1]["output"], absolute("out/m.obj"));
+  EXPECT_EQ(lines[2]["output"], absolute("out/m-2.tn_tsf3d"));
 }
 
 // an n x n grid whose vertices carry texture coordinates

@@ -232,13 +232,17 @@ TEST(PlenthSimplify, RoundTripThroughEveryOutputFormat) {
     const std::string output = absl::StrCat("result.", extension);
     const Result first = run({input, "-o", output, "--json"});
     ASSERT_EQ(first.exit_code, 0) << first.err;
-    const auto written = nlohmann::json::parse(first.out)["output"];
-    // and back: the file holds the same surface
+    const auto summary = nlohmann::json::parse(first.out);
+    const auto& written = summary["output"];
+    // and back: the file holds the same surface, and as many vertices as
+    // the summary said (STL stores three a triangle)
     const Result second = run({output, "--json", "--workdir", "back"});
     ASSERT_EQ(second.exit_code, 0) << second.err;
-    const auto read = nlohmann::json::parse(second.out)["input"];
+    const auto back = nlohmann::json::parse(second.out);
+    const auto& read = back["input"];
     EXPECT_EQ(read["triangles"], written["triangles"]);
-    EXPECT_EQ(read["vertices"], written["vertices"]);
+    EXPECT_EQ(read["vertices"], summary["result"]["vertices"]);
+    EXPECT_EQ(back["load"]["file_vertices"], written["vertices"]);
   }
 }
 
@@ -615,7 +619,7 @@ TEST(PlenthSimplify, TheSummarySaysWhatLoadingDid) {
        "loading   2 vertices welded or unused, 1 triangle dropped (two "
        "corners at the same position)\n",
        {{"file_vertices", 6},
-        {"welded_vertices", 4},
+        {"welded_or_unused_vertices", 2},
         {"dropped_triangles", {{"degenerate", 1}}},
         {"warnings", nlohmann::json::array()}}},
   };
@@ -666,6 +670,22 @@ TEST(PlenthSimplify, ARunThatRemovesNothingSaysWhy) {
   const auto json = nlohmann::json::parse(run({"one.obj", "--json"}).out);
   EXPECT_EQ(json["reduction"], 0.);
   EXPECT_EQ(json["note"].get<std::string>().find("nothing removed: "), 0u);
+  // nothing moved: the distances are rounding noise, shown as 0
+  const Result measured = run({"one.obj", "--measure"});
+  EXPECT_NE(measured.out.find("distance  Hausdorff 0 (0% of the diagonal), "
+                              "mean 0 (0%); 0 flipped triangles"),
+            std::string::npos)
+      << measured.out;
+  const auto distance =
+      nlohmann::json::parse(run({"one.obj", "--measure", "--json"}).out)
+          .at("distance");
+  for (const auto* key : {"hausdorff", "mean"}) {
+    EXPECT_EQ(distance.at(key), 0.) << key;
+    EXPECT_EQ(distance.at("relative").at(key), 0.) << key;
+  }
+  for (const auto* side : {"input_to_result", "result_to_input"}) {
+    EXPECT_EQ(distance.at(side).at("max"), 0.) << side;
+  }
   // a run that removes something needs no note
   const std::string input = make_input();
   EXPECT_FALSE(
@@ -1102,6 +1122,41 @@ void write_tetra_gltf(const std::string& path, absl::string_view scene) {
           {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
           "min": [0, 0, 0], "max": [1, 1, 1]}, {"bufferView": 1,
           "componentType": 5123, "count": 12, "type": "SCALAR"}]})"));
+}
+
+// the summary counts the vertices the file holds, which a format may store
+// once per triangle corner
+TEST(PlenthSimplify, TheOutputsVertexCountIsWhatTheFileHolds) {
+  fixtures::ScopedWorkingDirectory directory;
+  // a tetrahedron with one normal per face: PLY gives each corner its own
+  // vertex, STL always does
+  write_text("faceted.obj",
+             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+             "vn 0 0 -1\nvn 0 -1 0\nvn 0.57735 0.57735 0.57735\nvn -1 0 0\n"
+             "f 1//1 3//1 2//1\nf 1//2 2//2 4//2\nf 2//3 3//3 4//3\n"
+             "f 1//4 4//4 3//4\n");
+  const struct {
+    const char* output;
+    int vertices;
+  } cases[] = {
+      {"out.obj", 4}, {"out.ply", 12}, {"out.stl", 12}, {"out.tn_tsf3d", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Result result = run({"faceted.obj", "-o", c.output, "--json"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["output"]["vertices"], c.vertices);
+    EXPECT_EQ(json["result"]["vertices"], 4);
+    EXPECT_EQ(json["result"]["triangles"], 4);
+    const Result text = run({"faceted.obj", "-o", c.output});
+    EXPECT_NE(text.out.find(absl::StrCat("\noutput    ", c.output, ": ",
+                                         c.vertices, " vertices (saved in ")),
+              std::string::npos)
+        << text.out;
+  }
+  // read back without welding: the file holds that many
+  EXPECT_NE(fixtures::read_file("out.ply").find("element vertex 12\n"),
+            std::string::npos);
 }
 
 // a glTF scene is kept in glTF; written to another format it is welded by

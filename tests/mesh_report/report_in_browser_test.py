@@ -226,6 +226,12 @@ class OpensInChromium:
         return [re.sub(r"\s+", " ", c).strip()
                 for c in re.findall(r"<td>(.*?)</td>", self.dom)]
 
+    def legend_ticks(self):
+        ticks = re.search(r'<div class="legend-ticks" id="legend-ticks">(.*?)</div>',
+                          self.dom)
+        self.assertIsNotNone(ticks)
+        return re.findall(r"<span[^>]*>([^<]*)</span>", ticks.group(1))
+
     def row(self, label):
         cells = self.cells()
         at = cells.index(label)
@@ -295,6 +301,33 @@ class ReportPageInChromium(OpensInChromium, unittest.TestCase):
         self.assertEqual(row("measure")[0], "%.2f s" % s["seconds"]["measure"])
         self.assertGreater(d["hausdorff"], 0)
         self.assertEqual(re.findall(r'class="measured-on"', self.dom), [])
+
+    def test_legend_ticks_are_distinct(self):
+        ticks = self.legend_ticks()
+        self.assertEqual(len(ticks), 3, ticks)
+        self.assertEqual(len(set(ticks)), 3, ticks)
+        self.assertEqual(ticks[0], "0 (0%)")
+
+
+class UnchangedReportInChromium(OpensInChromium, unittest.TestCase):
+    """A tetrahedron, which nothing simplifies: its distances are rounding
+    noise, shown as 0, and the legend has one tick."""
+    NAME = "unchanged-report"
+
+    @staticmethod
+    def write_input(directory):
+        mesh = os.path.join(directory, "tetrahedron.obj")
+        with open(mesh, "w") as f:
+            f.write("v 0.1 0.3 0.7\nv 1.3 0.2 0.1\nv 0.2 1.7 0.3\nv 0.5 0.5 1.9\n"
+                    "f 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n")
+        return mesh
+
+    def test_noise_is_zero_and_the_legend_has_one_tick(self):
+        self.assertEqual(self.summary["output"]["triangles"], 4)
+        self.assertEqual(self.summary["distance"]["hausdorff"], 0)
+        self.assertEqual(self.row("Hausdorff (both ways)"), ["0", "0%"])
+        self.assertEqual(self.row("result to input, largest"), ["0", "0%"])
+        self.assertEqual(self.legend_ticks(), ["0 (0%)"])
 
 
 class SceneReportInChromium(OpensInChromium, unittest.TestCase):
