@@ -1,12 +1,13 @@
 #include "fixtures.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "platform/mesh/basic/logger.h"
@@ -177,8 +178,63 @@ std::unique_ptr<Surface> crossing_disc() {
                                {{10, 11, 12}}});
 }
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// the terms of sin and cos to x^17 and x^18: beyond, below 2^-60 of the
+// sum on [-π/4, π/4]; the coefficients are constants, folded alike by every
+// compiler
+double sin_series(double x) {
+  const double x2 = x * x;
+  double sum = 1. / 355687428096000.;  // 1/17!
+  for (const double factor :
+       {-1. / 1307674368000., 1. / 6227020800., -1. / 39916800., 1. / 362880.,
+        -1. / 5040., 1. / 120., -1. / 6.}) {
+    sum = sum * x2 + factor;
+  }
+  return x + x * x2 * sum;
+}
+
+double cos_series(double x) {
+  const double x2 = x * x;
+  double sum = 1. / 6402373705728000.;  // 1/18!
+  for (const double factor :
+       {-1. / 20922789888000., 1. / 87178291200., -1. / 479001600.,
+        1. / 3628800., -1. / 40320., 1. / 720., -1. / 24., 1. / 2.}) {
+    sum = sum * x2 + factor;
+  }
+  return 1. - x2 * sum;
+}
+
+// the angle as quarter turns and a rest in [-π/4, π/4]; nearbyint rounds
+// exactly
+std::pair<int, double> quarter_turns(double angle) {
+  const double turns = std::nearbyint(angle / (kPi / 2.));
+  const int quadrant = static_cast<int>(std::fmod(turns, 4.) + 4.) % 4;
+  return {quadrant, angle - turns * (kPi / 2.)};
+}
+
+}  // namespace
+
+double portable_sin(double angle) {
+  const auto [quadrant, rest] = quarter_turns(angle);
+  switch (quadrant) {
+    case 0:
+      return sin_series(rest);
+    case 1:
+      return cos_series(rest);
+    case 2:
+      return -sin_series(rest);
+    default:
+      return -cos_series(rest);
+  }
+}
+
+double portable_cos(double angle) { return portable_sin(angle + kPi / 2.); }
+
 std::unique_ptr<Surface> thick_bowl() {
-  constexpr double pi = 3.14159265358979323846;
+  constexpr double pi = kPi;
   constexpr index_t kRings = 6;
   constexpr index_t kAround = 8;
   constexpr index_t kCap = 1 + kRings * kAround;
@@ -192,9 +248,10 @@ std::unique_ptr<Surface> thick_bowl() {
       const double polar = pi / 2. * ring / kRings;
       for (index_t k = 0; k < kAround; ++k) {
         const double angle = 2. * pi * k / kAround;
-        points.push_back(Point<3>{{radius * std::sin(polar) * std::cos(angle),
-                                   radius * std::sin(polar) * std::sin(angle),
-                                   -radius * std::cos(polar)}});
+        points.push_back(
+            Point<3>{{radius * portable_sin(polar) * portable_cos(angle),
+                      radius * portable_sin(polar) * portable_sin(angle),
+                      -radius * portable_cos(polar)}});
       }
     }
   }
@@ -284,15 +341,81 @@ std::unique_ptr<Surface> nested_icospheres(index_t level) {
   return make_surface(points, triangles);
 }
 
+std::unique_ptr<Surface> portable_torus(index_t nb_around, index_t nb_across,
+                                        double major, double minor) {
+  std::vector<Point<3>> points;
+  for (index_t i = 0; i < nb_around; ++i) {
+    const double theta = 2. * kPi * i / nb_around;
+    for (index_t j = 0; j < nb_across; ++j) {
+      const double phi = 2. * kPi * j / nb_across;
+      const double ring = major + minor * portable_cos(phi);
+      points.push_back(
+          Point<3>{{ring * portable_cos(theta), ring * portable_sin(theta),
+                    minor * portable_sin(phi)}});
+    }
+  }
+  const auto id = [&](index_t i, index_t j) {
+    return (i % nb_around) * nb_across + (j % nb_across);
+  };
+  std::vector<std::array<index_t, 3>> triangles;
+  for (index_t i = 0; i < nb_around; ++i) {
+    for (index_t j = 0; j < nb_across; ++j) {
+      triangles.push_back({{id(i, j), id(i + 1, j), id(i + 1, j + 1)}});
+      triangles.push_back({{id(i, j), id(i + 1, j + 1), id(i, j + 1)}});
+    }
+  }
+  return make_surface(points, triangles);
+}
+
+std::unique_ptr<Surface> portable_sheet(index_t nb_x, index_t nb_y,
+                                        double noise, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<Point<3>> points;
+  for (index_t j = 0; j <= nb_y; ++j) {
+    for (index_t i = 0; i <= nb_x; ++i) {
+      const double x = double(i) / nb_x;
+      const double y = double(j) / nb_y;
+      // a draw over 2^32 is exact, and so is the step to [-1, 1)
+      const double jitter = (double(random()) / 4294967296. * 2. - 1.) * noise;
+      points.push_back(Point<3>{
+          {x, y,
+           0.05 * portable_sin(2 * kPi * x) * portable_cos(3 * kPi * y) +
+               jitter}});
+    }
+  }
+  std::vector<std::array<index_t, 3>> triangles;
+  for (index_t j = 0; j < nb_y; ++j) {
+    for (index_t i = 0; i < nb_x; ++i) {
+      const index_t v = j * (nb_x + 1) + i;
+      triangles.push_back({{v, v + 1, v + nb_x + 2}});
+      triangles.push_back({{v, v + nb_x + 2, v + nb_x + 1}});
+    }
+  }
+  return make_surface(points, triangles);
+}
+
 ScopedWorkingDirectory::ScopedWorkingDirectory()
     : previous_(std::filesystem::current_path().string()) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "plenth-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary directory";
+  // creating a folder fails on a name that exists, so the folder is ours
+  // alone whatever other test programs run at the same time
+  std::mt19937_64 salt(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count()));
+  const auto temporary = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "plenth-test-%016llx",
+                  static_cast<unsigned long long>(salt()));
+    std::error_code error;
+    if (std::filesystem::create_directory(temporary / name, error)) {
+      path_ = (temporary / name).string();
+    }
+  }
+  if (path_.empty()) {
+    ADD_FAILURE() << "cannot make a temporary directory in " << temporary;
     return;
   }
-  path_ = pattern;
   std::filesystem::current_path(path_);
 }
 
@@ -328,6 +451,29 @@ std::string read_file(const std::string& path) {
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+std::string read_text_file(const std::string& path) {
+  const std::string content = read_file(path);
+  const std::string line_end = kLineEnd;
+  std::string text;
+  std::size_t line = 1;
+  for (std::size_t start = 0; start < content.size(); ++line) {
+    const std::size_t end = content.find(line_end, start);
+    const std::size_t stop = end == std::string::npos ? content.size() : end;
+    const std::string body = content.substr(start, stop - start);
+    if (end == std::string::npos ||
+        body.find_first_of("\r\n") != std::string::npos) {
+      ADD_FAILURE() << "line " << line << " of " << path
+                    << " does not end in the platform's line end: \"" << body
+                    << "\"";
+      return text + content.substr(start);
+    }
+    text += body;
+    text += '\n';
+    start = end + line_end.size();
+  }
+  return text;
 }
 
 testing::AssertionResult is_consistent(const Surface& surface) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +51,16 @@ std::unique_ptr<Surface> bow_tie();
 /// (0, 1) onto vertex 0 passes every local test, yet turns (1, 2, 3) into
 /// (0, 2, 3), which crosses the separate triangle.
 std::unique_ptr<Surface> crossing_disc();
+/// sin and cos by their Taylor series after a reduction to [-π/4, π/4],
+/// in plain double arithmetic: each step is an IEEE 754 operation, rounded
+/// alike on every platform, where the C libraries' sin and cos differ in
+/// the last bits. For surfaces that must be the same bit for bit everywhere.
+double portable_sin(double angle);
+double portable_cos(double angle);
+
 /// Closed: a hemispherical bowl with walls 0.1 thick (outer radius 10,
 /// inner 9.9): two caps of a pole and 6 rings of 8 vertices, joined at the
-/// rim; 98 vertices, 192 triangles.
+/// rim; 98 vertices, 192 triangles. The same bits on every platform.
 std::unique_ptr<Surface> thick_bowl();
 /// Open, two parts joined by position only: a floor, the grid of n × n
 /// unit squares (n even) lifted to z = bowl * ((x - n/2)^2 + (y - n/2)^2),
@@ -65,7 +73,17 @@ std::unique_ptr<Surface> floor_and_wall(index_t n, double bowl,
                                         double height = 2., index_t rows = 2);
 /// Closed, two components: an icosahedron subdivided `level` times onto a
 /// sphere of radius 10, and the same within it at radius 9.9 (facing in).
+/// The same bits on every platform (square roots alone).
 std::unique_ptr<Surface> nested_icospheres(index_t level);
+/// Closed: the torus of create_torus, around the z axis on a `nb_around` ×
+/// `nb_across` grid, its points placed with portable_sin and portable_cos.
+std::unique_ptr<Surface> portable_torus(index_t nb_around, index_t nb_across,
+                                        double major, double minor);
+/// Open: the height field of create_noisy_sheet over [0, 1]², its waves
+/// from portable_sin and portable_cos and its noise in [-noise, noise)
+/// straight from std::mt19937's 32-bit draws, which the standard fixes.
+std::unique_ptr<Surface> portable_sheet(index_t nb_x, index_t nb_y,
+                                        double noise, std::uint32_t seed);
 
 /// Runs the scope in a fresh empty directory (module outputs land there),
 /// then returns to the previous one and removes it.
@@ -95,6 +113,20 @@ class LogCapture {
 
 /// The whole content of a text file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+/// The line end that text mode writes: carriage return and line feed on
+/// Windows, line feed elsewhere.
+#ifdef _WIN32
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
+
+/// The content of a file written in text mode, each line end turned into
+/// "\n", after checking that every line ends in kLineEnd (a failure of the
+/// calling test names the first that does not); empty when it cannot be
+/// read.
+std::string read_text_file(const std::string& path);
 
 /// Checks every structural invariant of the surface: live corners, fans
 /// matching triangles, edges matching triangles when enabled, one value per

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,7 +77,7 @@ TEST(Decimate, TheCostBandSkipsStrictlyInsideAndLetsTheRestThrough) {
           first_candidate(edge, c.cost, Point<3>{{10.5, 10.5, 0}}));
       simplifier.decimate();
     }
-    const std::string trace = fixtures::read_file("min_costs.csv");
+    const std::string trace = fixtures::read_text_file("min_costs.csv");
     EXPECT_EQ(trace.find(kHeader), 0u);
     EXPECT_EQ(trace.find(c.first_progress_row), std::strlen(kHeader))
         << trace.substr(0, 80);
@@ -114,7 +112,7 @@ TEST(Decimate, FinalRowCarriesTheLastTakenCostInGeneralNotation) {
       steps.queue().push(first_candidate(0, c.cost, Point<3>{}));
       simplifier.decimate();
     }
-    EXPECT_EQ(fixtures::read_file("min_costs.csv"),
+    EXPECT_EQ(fixtures::read_text_file("min_costs.csv"),
               absl::StrCat(kHeader, "0,", c.text, "\n"));
   }
 }
@@ -125,7 +123,7 @@ TEST(Decimate, EmptyQueueStillRunsEveryFinishingStep) {
   auto surface = fixtures::make_surface(
       {Point<3>{{0, 0, 0}}, Point<3>{{1, 0, 0}}, Point<3>{{0, 1, 0}}}, {});
   EXPECT_TRUE(simplify(*surface));
-  EXPECT_EQ(fixtures::read_file("min_costs.csv"),
+  EXPECT_EQ(fixtures::read_text_file("min_costs.csv"),
             absl::StrCat(kHeader, "0,0\n"));
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{"mesh_.nb_polygons() = 0"}));
@@ -142,7 +140,7 @@ TEST(Decimate, OddPolygonCountNeverReportsProgress) {
   fixtures::LogCapture log;
   auto surface = grid_with_extra(1);  // 10001 triangles
   EXPECT_TRUE(simplify(*surface));
-  const std::string trace = fixtures::read_file("min_costs.csv");
+  const std::string trace = fixtures::read_text_file("min_costs.csv");
   // the header and the final row only
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2);
   EXPECT_LT(surface->nb_polygons(), 10001u);
@@ -157,7 +155,7 @@ TEST(Decimate, AppendsToAnExistingTraceAndDumpsTheResult) {
   auto surface = fixtures::grid(8, 8);
   EXPECT_TRUE(simplify(*surface));
   EXPECT_TRUE(simplify(*surface));
-  const std::string trace = fixtures::read_file("min_costs.csv");
+  const std::string trace = fixtures::read_text_file("min_costs.csv");
   EXPECT_EQ(trace.find(absl::StrCat("kept line\n", kHeader)), 0u);
   const size_t second = trace.find(kHeader, 10 + std::strlen(kHeader));
   ASSERT_NE(second, std::string::npos);
@@ -217,7 +215,7 @@ TEST(Decimate, DumpFailureReachesTheCallerAfterTheTraceIsComplete) {
   fs::create_directory("modified_iter1.tn_tsf3d");
   auto surface = fixtures::grid(8, 8);
   EXPECT_THROW(simplify(*surface), TarnicException);
-  const std::string trace = fixtures::read_file("min_costs.csv");
+  const std::string trace = fixtures::read_text_file("min_costs.csv");
   EXPECT_EQ(trace.find(kHeader), 0u);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2);  // final row
   EXPECT_FALSE(surface->are_edges_enabled());

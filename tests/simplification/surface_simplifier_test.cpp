@@ -80,7 +80,7 @@ TEST(Simplify, TwoCallsInARowWorkOnTheDecimatedSurface) {
   EXPECT_LE(surface->nb_polygons(), after_first);
   EXPECT_TRUE(fixtures::is_consistent(*surface));
   // two blocks in the trace
-  const std::string trace = fixtures::read_file("min_costs.csv");
+  const std::string trace = fixtures::read_text_file("min_costs.csv");
   EXPECT_EQ(trace.find("nb_triangles,min_cost\n"), 0u);
   EXPECT_NE(trace.find("nb_triangles,min_cost\n", 1), std::string::npos);
 }

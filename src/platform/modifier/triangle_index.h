@@ -234,11 +234,11 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
   // block's lowest corner, held between -1 and 6 cells: entries and
   // queries work them out with the same arithmetic, which keeps the order,
   // so steps of boxes that overlap overlap
-  static std::array<std::int64_t, 6> block_steps(const FloatBox& box,
-                                                 const Level& level,
-                                                 const Cell& key);
+  static inline std::array<std::int64_t, 6> block_steps(const FloatBox& box,
+                                                        const Level& level,
+                                                        const Cell& key);
   // those steps from cell `bit`'s lowest corner, held in 16 bits
-  static std::array<std::uint16_t, 6> cell_steps(
+  static inline std::array<std::uint16_t, 6> cell_steps(
       const std::array<std::int64_t, 6>& steps, std::uint8_t bit);
   // the entry of the triangle in cell `bit` of the level's block at `key`
   Item entry(const FloatBox& box, index_t triangle, index_t level_index,

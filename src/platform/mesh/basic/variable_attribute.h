@@ -6,11 +6,20 @@
 #include "platform/mesh/basic/attribute.h"
 #include "platform/mesh/basic/basic_export.h"
 
+// a class template's users instantiate it themselves: on Windows it takes no
+// import mark, under which they would look for a vtable that no DLL emits;
+// elsewhere the visibility mark keeps one typeinfo across the libraries
+#ifdef _WIN32
+#define TARNIC_BASIC_TEMPLATE_API
+#else
+#define TARNIC_BASIC_TEMPLATE_API TARNIC_BASIC_API
+#endif
+
 namespace varnel {
 
 /// One stored value per element, with a default for new elements.
 template <typename T>
-class TARNIC_BASIC_API VariableAttribute final : public AttributeBase {
+class TARNIC_BASIC_TEMPLATE_API VariableAttribute final : public AttributeBase {
  public:
   explicit VariableAttribute(T default_value,
                              const AttributeProperties& properties = {})
