@@ -98,12 +98,13 @@ std::uint64_t hash_filled_queue(fixtures::Surface& surface) {
 }
 
 // The inputs are made with square roots and the portable sine and cosine
-// alone, so that they, and the pinned results, are the same bits on every
-// platform; the trace is hashed with its line ends as "\n". The recorded
-// values were obtained by running this test on the module as it was before
-// any speed work (commit dfc25ba, x86-64, GCC 12, RelWithDebInfo), and are
-// the same in the Windows build under wine. After a deliberate change of
-// results, run
+// alone, so that they, and the results, are the same bits on every
+// platform; the trace is hashed with its line ends as "\n". The counts and
+// the trace, surface and dump hashes were obtained by running this test on
+// the module as it was before any speed work (commit dfc25ba, x86-64, GCC
+// 12, RelWithDebInfo; the two nested-wall cases at 2d208e7, which brought
+// the self-intersection test), the queue hashes at 4843661; the Windows
+// build gives the same under wine. After a deliberate change of results, run
 //   simplification_tests --gtest_filter='PinnedResults.*'
 // and replace the rows below with the ones it prints.
 struct Case {
@@ -124,6 +125,7 @@ const Case kCases[] = {
     {"open sheet", [] { return fixtures::portable_sheet(40, 40, 0., 1); }, 368, 0x861c303dd52b2346u, 0x2e4ee2243990710au, 0x985c6183f0c380b2u, 0x10f1639758b330dbu},
     {"noisy sheet", [] { return fixtures::portable_sheet(40, 40, 0.0056, 7); }, 2256, 0x50780c50c199650fu, 0x3bcfa52a4e5765ecu, 0x493815cc886f5edeu, 0x918e78dd9bd7fcebu},
     // walls 0.1 apart, where the self-intersection test refuses collapses
+    // (recorded at 2d208e7)
     {"thick bowl", [] { return fixtures::thick_bowl(); }, 128, 0x842d2d9f03208cdcu, 0x12127b9ee4812322u, 0xef28550b15b10300u, 0x419924874cf48f1du},
     {"nested icospheres", [] { return fixtures::nested_icospheres(3); }, 672, 0xea58dae8792df0d7u, 0xb5e77b7a764e7d0fu, 0x6396917a13563e8fu, 0xd0f957efbfb996aeu},
     // clang-format on
