@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,29 @@ TEST(Decimate, DumpFailureReachesTheCallerAfterTheTraceIsComplete) {
     ++nb_entries;
   }
   EXPECT_EQ(nb_entries, 2u);
+}
+
+TEST(Decimate, AnOldDumpHeldOpenIsReplacedOrTheFailureReachesTheCaller) {
+  fixtures::ScopedWorkingDirectory directory;
+  std::ofstream("modified_iter1.tn_tsf3d", std::ios::binary) << "old";
+  std::ifstream reader("modified_iter1.tn_tsf3d", std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
+  auto surface = fixtures::grid(8, 8);
+#ifdef _WIN32
+  // Windows replaces no file that is open: the dump fails, as a blocked
+  // one does, after the trace is complete
+  EXPECT_THROW(simplify(*surface), TarnicException);
+  const std::string trace = fixtures::read_text_file("min_costs.csv");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2);  // final row
+  reader.close();
+  EXPECT_EQ(fixtures::read_file("modified_iter1.tn_tsf3d"), "old");
+#else
+  // elsewhere the name moves to the new dump; the reader keeps the old one
+  EXPECT_TRUE(simplify(*surface));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old");
+  EXPECT_EQ(load_triangulated_surface("modified_iter1.tn_tsf3d")->nb_polygons(),
+            surface->nb_polygons());
+#endif
 }
 
 }  // namespace

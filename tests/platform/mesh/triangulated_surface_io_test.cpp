@@ -27,6 +27,7 @@
 
 #include "fixtures.h"
 #include "platform/mesh/basic/tarnic_exception.h"
+#include "platform/mesh/surface/exclusive_file.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 
 namespace varnel {
@@ -320,6 +321,55 @@ TEST_F(TriangulatedSurfaceSerialization, SaveReplacesAnExistingFile) {
   EXPECT_EQ(entries(), std::vector<std::string>{"surface.tn_tsf3d"});
 }
 
+TEST_F(TriangulatedSurfaceSerialization, SaveOntoAFileHeldOpen) {
+  const std::string file = path("surface.tn_tsf3d");
+  const Bytes old{'o', 'l', 'd'};
+  write_bytes(file, old);
+  std::ifstream reader(file, std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
+#ifdef _WIN32
+  // Windows replaces no file that is open: the save fails, naming the file
+  // and the reason, and leaves the old file and no temporary one
+  try {
+    save_triangulated_surface(*fixtures::tetrahedron(), file);
+    ADD_FAILURE() << "no exception";
+  } catch (const TarnicException& error) {
+    EXPECT_THAT(error.what(), HasSubstr(absl::StrCat("\"", file, "\"")));
+    EXPECT_THAT(error.what(), HasSubstr("cannot rename"));
+    EXPECT_THAT(error.what(), HasSubstr("Permission denied"));
+  }
+  reader.close();
+  EXPECT_EQ(read_bytes(file), old);
+#else
+  // elsewhere the name moves to the new file; the reader keeps the old one
+  save_triangulated_surface(*fixtures::tetrahedron(), file);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(reader), {}), old);
+  EXPECT_EQ(read_bytes(file), tetrahedron_image());
+#endif
+  EXPECT_EQ(entries(), std::vector<std::string>{"surface.tn_tsf3d"});
+}
+
+TEST_F(TriangulatedSurfaceSerialization, ExclusiveCreationLeavesATakenName) {
+  const std::string taken = path("taken");
+  const Bytes old{'o', 'l', 'd'};
+  write_bytes(taken, old);
+  errno = 0;
+  std::FILE* refused = create_exclusive_file(taken);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  if (refused != nullptr) {
+    std::fclose(refused);
+  }
+  EXPECT_EQ(read_bytes(taken), old);
+  // a free name is created and written as bytes, no line end translated
+  const std::string fresh = path("fresh");
+  std::FILE* created = create_exclusive_file(fresh);
+  ASSERT_NE(created, nullptr) << reason(errno);
+  EXPECT_GE(std::fputs("a\nb", created), 0);
+  EXPECT_EQ(std::fclose(created), 0);
+  EXPECT_EQ(read_bytes(fresh), (Bytes{'a', '\n', 'b'}));
+}
+
 TEST_F(TriangulatedSurfaceSerialization, SaveOntoADirectoryFailsCleanly) {
   const std::string file = path("surface.tn_tsf3d");
   fs::create_directory(file);
@@ -348,8 +398,11 @@ TEST_F(TriangulatedSurfaceSerialization, SaveIntoAMissingFolderFails) {
   EXPECT_TRUE(entries().empty());
 }
 
-#if defined(__unix__)
 TEST_F(TriangulatedSurfaceSerialization, WriteErrorKeepsTheOldFile) {
+#if !defined(__unix__)
+  GTEST_SKIP() << "needs a limit on the size of a process's files "
+                  "(setrlimit), which Windows has not";
+#else
   const std::string file = path("surface.tn_tsf3d");
   const Bytes old{'o', 'l', 'd'};
   write_bytes(file, old);
@@ -371,8 +424,8 @@ TEST_F(TriangulatedSurfaceSerialization, WriteErrorKeepsTheOldFile) {
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(read_bytes(file), old);
   EXPECT_EQ(entries(), std::vector<std::string>{"surface.tn_tsf3d"});
-}
 #endif
+}
 
 }  // namespace
 }  // namespace varnel

@@ -18,6 +18,7 @@
 
 #include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
+#include "platform/mesh/surface/exclusive_file.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 
 namespace varnel {
@@ -102,7 +103,7 @@ class TemporaryFile {
       const std::uint64_t salt = now ^ (++counter * 0x9e3779b97f4a7c15ULL);
       path_ =
           absl::StrCat(target_, ".", absl::Hex(salt, absl::kZeroPad16), ".tmp");
-      file_ = std::fopen(path_.c_str(), "wbx");
+      file_ = create_exclusive_file(path_);
       if (file_ != nullptr || errno != EEXIST) {
         break;
       }
