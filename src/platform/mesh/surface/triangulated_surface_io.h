@@ -16,7 +16,9 @@ namespace varnel {
 /// renamed onto it at the end, so the target is either the old file or the
 /// complete new one. Coordinates are written as they are, NaN and
 /// infinities included. Throws TarnicException naming the file and the
-/// reason when it cannot write.
+/// reason when it cannot write. On Windows a target that is open (another
+/// process reading it, say) cannot be replaced: the save then fails with
+/// "Permission denied" and the old file stays, where Linux replaces it.
 TARNIC_MESH_API void save_triangulated_surface(
     const TriangulatedSurface<3>& surface, absl::string_view filename);
 
