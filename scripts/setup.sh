@@ -1,7 +1,27 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies from Debian's packages.
 # Idempotent: packages already present are left alone.
+#
+# Usage: scripts/setup.sh [--windows]
+#   --windows  only what the Windows cross-build (scripts/windows.sh) needs:
+#              MinGW-w64, wine, Debian's headers and sources it builds on
 set -euo pipefail
+
+windows=0
+case "${1:-}" in
+  "") ;;
+  --windows) windows=1 ;;
+  *) echo "setup.sh: unknown argument '$1' (usage: setup.sh [--windows])" >&2; exit 2 ;;
+esac
+
+# Abseil's version is read off libabsl-dev, its source package fetched with
+# dpkg-dev's tools; GoogleTest's sources come with googletest
+windows_packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix wine64
+  dpkg-dev libabsl-dev googletest
+  libcgal-dev libboost-dev libspdlog-dev libfmt-dev
+)
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -22,6 +42,10 @@ packages=(
 # have them from elsewhere than Debian
 if ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
+fi
+
+if [ "$windows" -eq 1 ]; then
+  packages=("${windows_packages[@]}")
 fi
 
 missing=()
@@ -53,8 +77,10 @@ install_validator() {
 }
 
 if [ "${#missing[@]}" -eq 0 ]; then
-  install_three
-  install_validator
+  if [ "$windows" -eq 0 ]; then
+    install_three
+    install_validator
+  fi
   exit 0
 fi
 
@@ -69,5 +95,7 @@ fi
 echo "installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-install_three
-install_validator
+if [ "$windows" -eq 0 ]; then
+  install_three
+  install_validator
+fi
