@@ -68,7 +68,8 @@ ClosestTriangles::~ClosestTriangles() = default;
 
 ClosestTriangles::Hit ClosestTriangles::closest(const Coordinates& point,
                                                 index_t hint,
-                                                bool with_normal_only) const {
+                                                bool with_normal_only,
+                                                const PartFilter& only) const {
   if (!scene_) {
     return {};
   }
@@ -81,7 +82,8 @@ ClosestTriangles::Hit ClosestTriangles::closest(const Coordinates& point,
                                         mesh_.points[corners[1]],
                                         mesh_.points[corners[2]]);
   };
-  if (hint != NO_ID && (!with_normal_only || mesh_.has_normal(hint))) {
+  if (hint != NO_ID && (!with_normal_only || mesh_.has_normal(hint)) &&
+      only.passes(hint)) {
     best_distance2 = distance2(hint);
     best = hint;
   }
@@ -90,7 +92,7 @@ ClosestTriangles::Hit ClosestTriangles::closest(const Coordinates& point,
   };
   const auto visit = [&](std::size_t position) {
     const index_t t = s.order[position];
-    if (with_normal_only && !mesh_.has_normal(t)) {
+    if ((with_normal_only && !mesh_.has_normal(t)) || !only.passes(t)) {
       return;
     }
     const Box& box = s.boxes[position];
