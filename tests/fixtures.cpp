@@ -369,29 +369,24 @@ std::unique_ptr<Surface> portable_torus(index_t nb_around, index_t nb_across,
 
 std::unique_ptr<Surface> portable_sheet(index_t nb_x, index_t nb_y,
                                         double noise, std::uint32_t seed) {
+  // the grid's triangles, its vertex (i, j) raised into the waves
+  auto surface = grid(nb_x, nb_y);
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
   std::mt19937 random(seed);
-  std::vector<Point<3>> points;
   for (index_t j = 0; j <= nb_y; ++j) {
     for (index_t i = 0; i <= nb_x; ++i) {
       const double x = double(i) / nb_x;
       const double y = double(j) / nb_y;
       // a draw over 2^32 is exact, and so is the step to [-1, 1)
       const double jitter = (double(random()) / 4294967296. * 2. - 1.) * noise;
-      points.push_back(Point<3>{
-          {x, y,
-           0.05 * portable_sin(2 * kPi * x) * portable_cos(3 * kPi * y) +
-               jitter}});
+      builder->set_point(j * (nb_x + 1) + i,
+                         Point<3>{{x, y,
+                                   0.05 * portable_sin(2 * kPi * x) *
+                                           portable_cos(3 * kPi * y) +
+                                       jitter}});
     }
   }
-  std::vector<std::array<index_t, 3>> triangles;
-  for (index_t j = 0; j < nb_y; ++j) {
-    for (index_t i = 0; i < nb_x; ++i) {
-      const index_t v = j * (nb_x + 1) + i;
-      triangles.push_back({{v, v + 1, v + nb_x + 2}});
-      triangles.push_back({{v, v + nb_x + 2, v + nb_x + 1}});
-    }
-  }
-  return make_surface(points, triangles);
+  return surface;
 }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory()
