@@ -1,5 +1,7 @@
 #include "input_mesh.h"
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <absl/strings/str_format.h>
 #include <absl/strings/str_split.h>
 
+#include "built_surface.h"
 #include "file_problem.h"
 #include "input_file.h"
 #include "mesh_files.h"
@@ -51,9 +54,92 @@ MeshArrays read_off_file(const std::string& path) {
   });
 }
 
+// every point moved by the recipe's offset
+void move(MeshArrays& mesh, const InputRecipe& recipe) {
+  for (auto& point : mesh.points) {
+    for (int c = 0; c < 3; ++c) {
+      point[c] += recipe.offset[c];
+    }
+  }
+}
+
+// two cube spheres of radii 4 and 3.995, the inner one turned inside out
+MeshArrays nested_shells(index_t resolution) {
+  const MeshArrays sphere = live_arrays(*create_cube_sphere(resolution));
+  MeshArrays shells;
+  for (const double radius : {4., 3.995}) {
+    const auto first = static_cast<index_t>(shells.points.size());
+    for (const auto& p : sphere.points) {
+      shells.points.push_back({{radius * p[0], radius * p[1], radius * p[2]}});
+    }
+    for (const auto& t : sphere.triangles) {
+      shells.triangles.push_back(
+          radius == 4. ? std::array<index_t, 3>{{first + t[0], first + t[1],
+                                                 first + t[2]}}
+                       : std::array<index_t, 3>{
+                             {first + t[0], first + t[2], first + t[1]}});
+    }
+  }
+  return shells;
+}
+
+bool is_moved(const InputRecipe& recipe) {
+  return recipe.offset != std::array<double, 3>{{0., 0., 0.}};
+}
+
+// a generator's surface, where the generator puts it
+std::unique_ptr<TriangulatedSurface<3>> made_in_place(
+    const InputRecipe& recipe) {
+  switch (recipe.kind) {
+    case InputRecipe::Kind::sphere:
+      return create_cube_sphere(recipe.n);
+    case InputRecipe::Kind::box:
+      return create_rounded_box(recipe.n, recipe.parameter);
+    case InputRecipe::Kind::torus:
+      return create_torus(recipe.n, recipe.m, 1., 0.3);
+    case InputRecipe::Kind::sheet:
+      return create_noisy_sheet(recipe.n, recipe.n, recipe.parameter, 1);
+    case InputRecipe::Kind::shells:
+    case InputRecipe::Kind::off:
+      break;
+  }
+  throw std::runtime_error(
+      absl::StrCat("mesh '", recipe.name, "': not made by one generator"));
+}
+
+// the generated mesh as arrays, moved
+MeshArrays generated_mesh(const InputRecipe& recipe) {
+  if (recipe.kind == InputRecipe::Kind::off) {
+    throw std::runtime_error(absl::StrCat(
+        "mesh '", recipe.name, "': a file, not a generated surface"));
+  }
+  MeshArrays mesh = recipe.kind == InputRecipe::Kind::shells
+                        ? nested_shells(recipe.n)
+                        : live_arrays(*made_in_place(recipe));
+  move(mesh, recipe);
+  return mesh;
+}
+
 }  // namespace
 
-InputRecipe parse_input(absl::string_view word) {
+InputRecipe parse_input(absl::string_view whole) {
+  // the offset last, after an '@'
+  absl::string_view word = whole;
+  std::array<double, 3> offset{{0., 0., 0.}};
+  const std::size_t at = whole.rfind('@');
+  if (at != absl::string_view::npos) {
+    word = whole.substr(0, at);
+    const std::vector<absl::string_view> coordinates =
+        absl::StrSplit(whole.substr(at + 1), ',');
+    if (coordinates.size() != 3 ||
+        !absl::SimpleAtod(coordinates[0], &offset[0]) ||
+        !absl::SimpleAtod(coordinates[1], &offset[1]) ||
+        !absl::SimpleAtod(coordinates[2], &offset[2]) ||
+        !std::isfinite(offset[0]) || !std::isfinite(offset[1]) ||
+        !std::isfinite(offset[2])) {
+      fail(whole, "the offset after '@' is not X,Y,Z");
+    }
+  }
   const std::vector<absl::string_view> fields = absl::StrSplit(word, ':');
   const absl::string_view kind = fields[0];
   const auto expect_nb_fields = [&](std::size_t least, std::size_t most) {
@@ -94,6 +180,11 @@ InputRecipe parse_input(absl::string_view word) {
     }
     recipe.name = absl::StrFormat("noisy sheet %dx%d, noise %.2g", recipe.n,
                                   recipe.n, recipe.parameter);
+  } else if (kind == "shells") {
+    expect_nb_fields(1, 1);
+    recipe.kind = InputRecipe::Kind::shells;
+    recipe.n = to_index(word, fields[1]);
+    recipe.name = absl::StrCat("nested shells ", fields[1]);
   } else if (kind == "off") {
     expect_nb_fields(1, 2);
     recipe.kind = InputRecipe::Kind::off;
@@ -103,27 +194,21 @@ InputRecipe parse_input(absl::string_view word) {
     }
     recipe.name = std::filesystem::path(recipe.path).stem().string();
   } else {
-    fail(word, "unknown kind (sphere, box, torus, sheet or off)");
+    fail(word, "unknown kind (sphere, box, torus, sheet, shells or off)");
+  }
+  recipe.offset = offset;
+  if (at != absl::string_view::npos) {
+    absl::StrAppend(&recipe.name, " at (", whole.substr(at + 1), ")");
   }
   return recipe;
 }
 
 std::unique_ptr<TriangulatedSurface<3>> make_generated_surface(
     const InputRecipe& recipe) {
-  switch (recipe.kind) {
-    case InputRecipe::Kind::sphere:
-      return create_cube_sphere(recipe.n);
-    case InputRecipe::Kind::box:
-      return create_rounded_box(recipe.n, recipe.parameter);
-    case InputRecipe::Kind::torus:
-      return create_torus(recipe.n, recipe.m, 1., 0.3);
-    case InputRecipe::Kind::sheet:
-      return create_noisy_sheet(recipe.n, recipe.n, recipe.parameter, 1);
-    case InputRecipe::Kind::off:
-      break;
+  if (recipe.kind == InputRecipe::Kind::shells || is_moved(recipe)) {
+    return to_surface(generated_mesh(recipe)).surface;
   }
-  throw std::runtime_error(absl::StrCat("mesh '", recipe.name,
-                                        "': a file, not a generated surface"));
+  return made_in_place(recipe);
 }
 
 InputMesh make_input_mesh(absl::string_view word) {
@@ -131,7 +216,7 @@ InputMesh make_input_mesh(absl::string_view word) {
   InputMesh input;
   input.name = recipe.name;
   if (recipe.kind != InputRecipe::Kind::off) {
-    input.mesh = live_arrays(*make_generated_surface(recipe));
+    input.mesh = generated_mesh(recipe);
     return input;
   }
   input.mesh = read_off_file(recipe.path);
@@ -142,6 +227,7 @@ InputMesh make_input_mesh(absl::string_view word) {
       absl::StrAppend(&input.name, " x", std::size_t{1} << (2 * nb_levels));
     }
   }
+  move(input.mesh, recipe);
   return input;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -17,10 +18,16 @@ namespace bench {
 ///   torus:AROUND:ACROSS        torus of radii 1 and 0.3
 ///   sheet:N[:NOISE]            open noisy sheet of N × N squares (noise
 ///                              0.224 / N by default)
+///   shells:RESOLUTION          two nested cube spheres of radii 4 and
+///                              3.995, the inner one facing in: 24·RESOLUTION²
+///                              triangles 5 mm from a shell they must not
+///                              cross
 ///   off:PATH[:TRIANGLES]       OFF file, subdivided at midpoints to about
 ///                              TRIANGLES triangles
+/// Any of them may end in @X,Y,Z: the mesh moved by (X, Y, Z), as survey
+/// and scan data lie far from the origin.
 struct InputRecipe {
-  enum class Kind { sphere, box, torus, sheet, off };
+  enum class Kind { sphere, box, torus, sheet, shells, off };
   Kind kind = Kind::sphere;
   /// Resolution, squares or steps around.
   index_t n = 0;
@@ -31,6 +38,8 @@ struct InputRecipe {
   /// An OFF file, and the triangle count it is subdivided towards (0: none).
   std::string path;
   index_t nb_triangles = 0;
+  /// Added to every point.
+  std::array<double, 3> offset{{0., 0., 0.}};
   /// For tables: "cube sphere 289", ..., a file's stem.
   std::string name;
 };

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("%-10s %10s %10s %9s %12s %14s %12s %12s %12s %12s\n", "surface",
+  std::printf("%-24s %10s %10s %9s %12s %14s %12s %12s %12s %12s\n", "surface",
               "triangles", "result", "seconds", "collapses/s", "evaluations/s",
               "resident B/tri", "new B/tri", "queue/tri", "targets/tri");
   for (const auto& recipe : recipes) {
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     const double resident_peak =
         double(bench::peak_resident_bytes()) - double(resident_before);
     std::printf(
-        "%-10s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f %12.2f\n",
+        "%-24s %10.0f %10u %9.3f %12.0f %14.0f %12.1f %12.1f %12.2f %12.2f\n",
         recipe.name().c_str(), triangles, sphere->nb_polygons(), seconds,
         statistics.nb_collapses / seconds, statistics.nb_evaluations / seconds,
         resident_peak / triangles, (peak - double(before)) / triangles,
