@@ -44,6 +44,7 @@ struct MovedTriangle {
   // the corners after the merged one, in the triangle's turn
   std::array<index_t, 2> far;
   std::array<const Point<3>*, 2> far_points;
+  // from the point, so that it keeps its size far from the origin
   FloatBox box;
   index_t polygon;
   // the end it was around, and whether that end leaves its place: a
@@ -465,7 +466,7 @@ bool adds_none(const TriangulatedSurface<3>& surface, index_t v0, index_t v1,
         if (changed) {
           const Box box = Box::around(m.points);
           fan_box.add(box);
-          m.box = FloatBox::around(box);
+          m.box = FloatBox::around(box, point.values());
         }
         moved.push_back(m);
       }
@@ -572,9 +573,9 @@ bool adds_none(const TriangulatedSurface<3>& surface, index_t v0, index_t v1,
     const Point<3>& origin = surface.point(corners[0]);
     const Point<3>& second = surface.point(corners[1]);
     const Point<3>& third = surface.point(corners[2]);
-    // its box as the index made it
-    const FloatBox box =
-        FloatBox::around(Box::around({{&origin, &second, &third}}));
+    // its box from the point, as the changed triangles' are
+    const FloatBox box = FloatBox::around(
+        Box::around({{&origin, &second, &third}}), point.values());
     // the changed triangles it comes near, as bits, 64 at a time
     for (std::size_t row = 0; row < boxes.size(); row += 16) {
       const std::size_t first = 4 * row;

@@ -10,6 +10,9 @@ namespace {
 // cell numbers up to this stay exact in a double, with room for the one
 // cell a box's rounding may shift
 constexpr double kMaxCellNumber = 0x1p50;
+// cells are at least this times a box's coordinates: their numbers stay
+// below 2^40
+constexpr double kSmallestCell = 0x1p-40;
 
 }  // namespace
 
@@ -54,7 +57,7 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
   // then the entries: no room is left over
   std::vector<index_t> sizes;
   for (index_t t = 0; t < nb_triangles; ++t) {
-    FloatBox box;
+    Box box;
     index_t level_index;
     Cell cell;
     if (surface.is_polygon_removed(t) ||
@@ -78,9 +81,8 @@ void TriangleIndex::rebuild(const SurfaceMesh<3>& surface) {
     const Place& place = places_[t];
     if (place.cell != kNotIn && place.cell != kFar) {
       const auto& v = surface.polygon_vertices(t);
-      const FloatBox box = FloatBox::around(
-          Box::around({{&surface.point(v[0]), &surface.point(v[1]),
-                        &surface.point(v[2])}}));
+      const Box box = Box::around(
+          {{&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}});
       CellItems& in = cells_[place.cell];
       const Block& block = blocks_[in.block];
       in.items.push_back(entry(box, t, block.level, block.key, in.bit));
@@ -118,7 +120,7 @@ bool TriangleIndex::cell_of(const std::array<double, 3>& point, double inverse,
 }
 
 bool TriangleIndex::locate(const SurfaceMesh<3>& surface, index_t triangle,
-                           FloatBox& box, index_t& level_index, Cell& cell) {
+                           Box& box, index_t& level_index, Cell& cell) {
   const auto& v = surface.polygon_vertices(triangle);
   const std::array<const Point<3>*, 3> corners{
       {&surface.point(v[0]), &surface.point(v[1]), &surface.point(v[2])}};
@@ -126,11 +128,16 @@ bool TriangleIndex::locate(const SurfaceMesh<3>& surface, index_t triangle,
       !corners[2]->is_finite()) {
     return false;
   }
-  box = FloatBox::around(Box::around(corners));
-  const Box widened = box.widened();
-  const double extent = std::max({widened.max[0] - widened.min[0],
-                                  widened.max[1] - widened.min[1],
-                                  widened.max[2] - widened.min[2]});
+  box = Box::around(corners);
+  // cells no smaller than a step of the doubles where the box lies, so
+  // that their numbers stay well within kMaxCellNumber (a triangle
+  // shrunk to a point has no extent)
+  double extent = 0.;
+  for (int c = 0; c < 3; ++c) {
+    extent = std::max({extent, box.max[c] - box.min[c],
+                       std::max(std::fabs(box.min[c]), std::fabs(box.max[c])) *
+                           kSmallestCell});
+  }
   level_index = level_of(extent);
   first_level_ = std::min(first_level_, level_index);
   if (level_index >= levels_.size()) {
@@ -158,7 +165,7 @@ void TriangleIndex::insert(const SurfaceMesh<3>& surface, index_t triangle) {
   if (triangle >= places_.size()) {
     places_.resize(surface.nb_polygons());
   }
-  FloatBox box;
+  Box box;
   index_t level_index;
   Cell cell;
   if (!locate(surface, triangle, box, level_index, cell)) {
@@ -284,8 +291,8 @@ void TriangleIndex::erase(index_t triangle) {
   place.cell = kNotIn;
 }
 
-TriangleIndex::Query::Query(const TriangleIndex& index, const FloatBox& rounded)
-    : index_(index), box_(rounded) {
+TriangleIndex::Query::Query(const TriangleIndex& index, const Box& box)
+    : index_(index), box_(box) {
   // the keys of every level first, their lookups asked for together
   for (std::size_t k = index.first_level_; k < index.levels_.size(); ++k) {
     const Level& level = index.levels_[k];
@@ -300,13 +307,13 @@ TriangleIndex::Query::Query(const TriangleIndex& index, const FloatBox& rounded)
     const double reach = level.reach * (1. + 0x1p-50);
     std::array<double, 3> from;
     for (int c = 0; c < 3; ++c) {
-      from[c] = static_cast<double>(rounded.min[c]) - reach;
+      from[c] = box.min[c] - reach;
       from[c] -= std::fabs(from[c]) * 0x1p-50;
     }
     Cell low;
     Cell high;
     const bool placed = cell_of(from, level.inverse, low) &&
-                        cell_of(rounded.max, level.inverse, high);
+                        cell_of(box.max, level.inverse, high);
     Cell low_block;
     Cell high_block;
     double nb_blocks = 1.;

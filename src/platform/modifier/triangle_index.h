@@ -80,8 +80,17 @@ struct FloatBox {
     }
     return rounded;
   }
-  Box widened() const {
-    return {{{min[0], min[1], min[2]}}, {{max[0], max[1], max[2]}}};
+  /// The box less `origin`, rounded outwards: boxes near the origin keep
+  /// a float's precision of their size wherever they lie. The difference
+  /// rounds by half a double's step, far below float_down's margin, so
+  /// the float box still holds the exact one.
+  static FloatBox around(const Box& box, const std::array<double, 3>& origin) {
+    FloatBox rounded;
+    for (int c = 0; c < 3; ++c) {
+      rounded.min[c] = float_down(box.min[c] - origin[c]);
+      rounded.max[c] = -float_down(origin[c] - box.max[c]);
+    }
+    return rounded;
   }
   bool overlaps(const FloatBox& other) const {
     for (int c = 0; c < 3; ++c) {
@@ -105,9 +114,10 @@ struct FloatBox {
 /// as small as the triangles. A cell keeps its triangles' entries side by
 /// side, each the triangle and its box in 16-bit steps of the cell, so a
 /// query reads them in order, four to a cache line, and a triangle whose
-/// cell does not change is updated where it is. Triangles with a
-/// non-finite corner are left out: they lie nowhere. Exported for its
-/// tests.
+/// cell does not change is updated where it is. Boxes are put in steps
+/// from their doubles, so their precision follows the cells' size, not
+/// the distance from the origin. Triangles with a non-finite corner are
+/// left out: they lie nowhere. Exported for its tests.
 class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
  public:
   /// Indexes every live triangle of the surface as it is now.
@@ -122,8 +132,8 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
   void erase(index_t triangle);
 
   /// Calls visit(triangle) for every indexed triangle whose box overlaps
-  /// `box`, both in floats rounded outwards, and for some whose boxes come
-  /// within a step of it (kCellSteps a cell of the triangle's level).
+  /// `box`, and for some whose boxes come within a step of it (kCellSteps
+  /// a cell of the triangle's level).
   template <typename Visit>
   void for_each_near(const Box& box, const Visit& visit) const;
 
@@ -142,9 +152,9 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
     std::array<std::uint16_t, 6> box;
     index_t triangle;
   };
-  // a far triangle (far_), its box in floats
+  // a far triangle (far_), and its box
   struct FarItem {
-    FloatBox box;
+    Box box;
     index_t triangle;
   };
   // a cell's triangles, and the cell: its block and bit there
@@ -208,11 +218,6 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
   // quotient does, which the queries rely on, and costs less
   static bool cell_of(const std::array<double, 3>& point, double inverse,
                       Cell& cell);
-  static bool cell_of(const std::array<float, 3>& point, double inverse,
-                      Cell& cell) {
-    return cell_of(std::array<double, 3>{{point[0], point[1], point[2]}},
-                   inverse, cell);
-  }
   // the cells x + 4 y + 16 z of a block with `axis`'s coordinate from `low`
   // to `high`
   static std::uint64_t cells_between(int axis, std::int64_t low,
@@ -228,20 +233,20 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
   }
   // the triangle's box, level (kFar when too far out for a cell or in
   // cells too large for steps) and cell; false when it lies nowhere
-  bool locate(const SurfaceMesh<3>& surface, index_t triangle, FloatBox& box,
+  bool locate(const SurfaceMesh<3>& surface, index_t triangle, Box& box,
               index_t& level_index, Cell& cell);
   // the bounds min[0..2], max[0..2] in steps of the level's cells from the
   // block's lowest corner, held between -1 and 6 cells: entries and
   // queries work them out with the same arithmetic, which keeps the order,
   // so steps of boxes that overlap overlap
-  static inline std::array<std::int64_t, 6> block_steps(const FloatBox& box,
+  static inline std::array<std::int64_t, 6> block_steps(const Box& box,
                                                         const Level& level,
                                                         const Cell& key);
   // those steps from cell `bit`'s lowest corner, held in 16 bits
   static inline std::array<std::uint16_t, 6> cell_steps(
       const std::array<std::int64_t, 6>& steps, std::uint8_t bit);
   // the entry of the triangle in cell `bit` of the level's block at `key`
-  Item entry(const FloatBox& box, index_t triangle, index_t level_index,
+  Item entry(const Box& box, index_t triangle, index_t level_index,
              const Cell& key, std::uint8_t bit) const {
     return {cell_steps(block_steps(box, levels_[level_index], key), bit),
             triangle};
@@ -318,8 +323,7 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
 /// takes those left and visits. The index may not change meanwhile.
 class BRASK_MODIFIER_API TriangleIndex::Query {
  public:
-  Query(const TriangleIndex& index, const Box& box)
-      : Query(index, FloatBox::around(box)) {}
+  Query(const TriangleIndex& index, const Box& box);
   /// Takes the next link, if one is left.
   void advance();
   /// Calls visit(triangle) as for_each_near does, in the same order.
@@ -339,8 +343,6 @@ class BRASK_MODIFIER_API TriangleIndex::Query {
   }
 
  private:
-  // the box in floats, rounded outwards as the entries' are
-  Query(const TriangleIndex& index, const FloatBox& rounded);
   enum class Step { kLookups, kBlocks, kCells, kEntries };
   // a level's block to look up, or all of them (`all`: the covered cells
   // from cell `key` to cell `high`, found block by block)
@@ -362,7 +364,7 @@ class BRASK_MODIFIER_API TriangleIndex::Query {
     std::array<std::uint16_t, 6> box;
   };
   const TriangleIndex& index_;
-  FloatBox box_;
+  Box box_;
   Step step_{Step::kLookups};
   absl::InlinedVector<Pending, 32> pending_;
   absl::InlinedVector<Found, 32> found_;
@@ -370,19 +372,18 @@ class BRASK_MODIFIER_API TriangleIndex::Query {
 };
 
 inline std::array<std::int64_t, 6> TriangleIndex::block_steps(
-    const FloatBox& box, const Level& level, const Cell& key) {
+    const Box& box, const Level& level, const Cell& key) {
   const double scale = level.inverse * kCellSteps;
   constexpr double kLowest = -kCellSteps;
   constexpr double kHighest = 6. * kCellSteps;
   std::array<std::int64_t, 6> steps;
   for (int c = 0; c < 3; ++c) {
     const double origin = static_cast<double>(key[c] * 4) * level.size;
-    const std::array<float, 2> bounds{{box.min[c], box.max[c]}};
+    const std::array<double, 2> bounds{{box.min[c], box.max[c]}};
     for (int k = 0; k < 2; ++k) {
       // held before the cast: a query's box may reach far past the block
-      const double step = std::min(
-          std::max((static_cast<double>(bounds[k]) - origin) * scale, kLowest),
-          kHighest);
+      const double step =
+          std::min(std::max((bounds[k] - origin) * scale, kLowest), kHighest);
       // the floor, exactly: the cast truncates towards zero
       const auto truncated = static_cast<std::int64_t>(step);
       steps[3 * k + c] =

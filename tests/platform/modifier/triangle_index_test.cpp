@@ -1,7 +1,8 @@
-// the index's float boxes must hold the boxes they stand for, or a query
-// would miss a triangle that touches the fan; and its queries must find
-// what a look at every triangle finds (and little more), through moves within a
-// cell, to another cell or block or level, erasures and far-out triangles
+// float boxes must hold the boxes they stand for, or the validity test
+// would pass over a triangle that touches the fan; and the index's queries
+// must find what a look at every triangle finds (and little more), through
+// moves within a cell, to another cell or block or level, erasures and
+// far-out triangles, wherever the surface lies
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -45,8 +46,43 @@ TEST(FloatBox, HoldsTheBoxItWasMadeFrom) {
   }
 }
 
-// the triangles a query must visit: those held whose rounded boxes overlap
-// the query's rounded box, each grown by `slack` times its extent
+// from a point near them, boxes keep a float's precision of their size
+// however far out that point lies
+TEST(FloatBox, FromAnOriginHoldsTheBoxAndKeepsItsSize) {
+  const struct {
+    const char* name;
+    std::array<double, 3> origin;
+  } kCases[] = {
+      {"at the origin", {{0., 0., 0.}}},
+      {"survey coordinates", {{6.1e5, 9.3e6, 0.}}},
+      {"at 1e9", {{1e9, -1e9, 1e9}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // 2 cm wide, a few metres from the origin (the differences are exact:
+    // the bounds are within a factor of two of the origin's coordinates)
+    const std::array<double, 3> offset{{1. / 3., 2.7, -1.3}};
+    Box box;
+    for (int axis = 0; axis < 3; ++axis) {
+      box.min[axis] = c.origin[axis] + offset[axis];
+      box.max[axis] = box.min[axis] + 0.02;
+    }
+    const FloatBox rounded = FloatBox::around(box, c.origin);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_LE(static_cast<double>(rounded.min[axis]),
+                box.min[axis] - c.origin[axis]);
+      EXPECT_GE(static_cast<double>(rounded.max[axis]),
+                box.max[axis] - c.origin[axis]);
+      // a few of a float's steps at that size wider, not metres
+      EXPECT_LT(static_cast<double>(rounded.max[axis]) -
+                    static_cast<double>(rounded.min[axis]),
+                0.02 + 1e-6);
+    }
+  }
+}
+
+// the triangles a query must visit: those held whose boxes overlap the
+// query's box, each grown by `slack` times its extent
 std::set<index_t> overlapping(const fixtures::Surface& surface,
                               const std::set<index_t>& held, const Box& query,
                               double slack = 0.) {
@@ -66,18 +102,68 @@ std::set<index_t> overlapping(const fixtures::Surface& surface,
         box.max[c] = std::max(box.max[c], corner->value(c));
       }
     }
-    const double grow =
-        slack * std::max({box.max[0] - box.min[0], box.max[1] - box.min[1],
-                          box.max[2] - box.min[2]});
+    // none without slack (an infinite extent times 0 is not 0)
+    const double grow = slack == 0.
+                            ? 0.
+                            : slack * std::max({box.max[0] - box.min[0],
+                                                box.max[1] - box.min[1],
+                                                box.max[2] - box.min[2]});
     for (int c = 0; c < 3; ++c) {
       box.min[c] -= grow;
       box.max[c] += grow;
     }
-    if (FloatBox::around(box).overlaps(FloatBox::around(query))) {
+    if (box.overlaps(query)) {
       found.insert(t);
     }
   }
   return found;
+}
+
+std::set<index_t> every_triangle(const fixtures::Surface& surface) {
+  std::set<index_t> all;
+  for (index_t t = 0; t < surface.nb_polygons(); ++t) {
+    all.insert(t);
+  }
+  return all;
+}
+
+// the index's answer to the query, as a look at every triangle finds it:
+// the same taken in steps (`nb_steps` before the visit), each triangle
+// once, all held whose boxes overlap the query's, and beyond them only
+// some within a step of the entries' boxes (a thousandth of a triangle's
+// extent is more)
+testing::AssertionResult answers(const TriangleIndex& index,
+                                 const fixtures::Surface& surface,
+                                 const std::set<index_t>& held,
+                                 const Box& query, int nb_steps) {
+  std::vector<index_t> visited;
+  index.for_each_near(query, [&](index_t t) { visited.push_back(t); });
+  TriangleIndex::Query steps(index, query);
+  for (int step = 0; step < nb_steps; ++step) {
+    steps.advance();
+  }
+  std::vector<index_t> in_steps;
+  steps.visit([&](index_t t) { in_steps.push_back(t); });
+  if (in_steps != visited) {
+    return testing::AssertionFailure() << "other triangles in steps";
+  }
+  std::sort(visited.begin(), visited.end());
+  if (std::adjacent_find(visited.begin(), visited.end()) != visited.end()) {
+    return testing::AssertionFailure() << "a triangle visited twice";
+  }
+  const std::set<index_t> found(visited.begin(), visited.end());
+  const std::set<index_t> expected = overlapping(surface, held, query);
+  if (!std::includes(found.begin(), found.end(), expected.begin(),
+                     expected.end())) {
+    return testing::AssertionFailure() << "missed a triangle";
+  }
+  const std::set<index_t> near = overlapping(surface, held, query, 1. / 1024.);
+  if (!std::includes(near.begin(), near.end(), found.begin(), found.end())) {
+    return testing::AssertionFailure()
+           << "visited " << found.size() << " triangles, " << near.size()
+           << " near it";
+  }
+  return testing::AssertionSuccess();
 }
 
 TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
@@ -115,15 +201,15 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
   add_triangle(Point<3>{{2, 2, 0}},
                Point<3>{{std::numeric_limits<double>::infinity(), 2, 0}},
                Point<3>{{2, 3, 0}});
+  // an extent beyond the doubles': too large for any cell
+  add_triangle(Point<3>{{-1.5e308, 0, 0}}, Point<3>{{1.5e308, 1, 0}},
+               Point<3>{{0, 0, 1}});
   auto surface = fixtures::make_surface(points, triangles);
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
 
   TriangleIndex index;
   index.rebuild(*surface);
-  std::set<index_t> held;
-  for (index_t t = 0; t < surface->nb_polygons(); ++t) {
-    held.insert(t);
-  }
+  std::set<index_t> held = every_triangle(*surface);
   const auto check_queries = [&] {
     std::uniform_real_distribution<double> where(-3., kSide + 3.);
     std::uniform_real_distribution<double> size(0., 4.);
@@ -142,33 +228,8 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
         query = Box::around({{&surface->point(v[0]), &surface->point(v[1]),
                               &surface->point(v[2])}});
       }
-      std::vector<index_t> visited;
-      index.for_each_near(query, [&](index_t t) { visited.push_back(t); });
-      // taken in steps, any number of them before the visit: the same
-      // triangles in the same order
-      TriangleIndex::Query steps(index, query);
-      for (int step = 0; step < q % 5; ++step) {
-        steps.advance();
-      }
-      std::vector<index_t> in_steps;
-      steps.visit([&](index_t t) { in_steps.push_back(t); });
-      ASSERT_EQ(in_steps, visited) << "query " << q << " in steps";
-      std::sort(visited.begin(), visited.end());
-      ASSERT_TRUE(std::adjacent_find(visited.begin(), visited.end()) ==
-                  visited.end())
-          << "a triangle visited twice";
-      // all that overlap, and beyond them only some within a step of the
-      // entries' boxes (a thousandth of a triangle's extent is more)
-      const std::set<index_t> found(visited.begin(), visited.end());
-      const std::set<index_t> expected = overlapping(*surface, held, query);
-      ASSERT_TRUE(std::includes(found.begin(), found.end(), expected.begin(),
-                                expected.end()))
-          << "query " << q << " missed a triangle";
-      const std::set<index_t> near =
-          overlapping(*surface, held, query, 1. / 1024.);
-      ASSERT_TRUE(
-          std::includes(near.begin(), near.end(), found.begin(), found.end()))
-          << "query " << q << " visited a triangle away from it";
+      ASSERT_TRUE(answers(index, *surface, held, query, q % 5))
+          << "query " << q;
     }
   };
   check_queries();
@@ -214,6 +275,57 @@ TEST(TriangleIndex, FindsWhatALookAtEveryTriangleFinds) {
     index.insert(*surface, t);
   }
   check_queries();
+}
+
+// survey and scan data lie far from the origin, with triangles of a few
+// centimetres: a triangle's box finds its neighbours there as at the
+// origin, not every triangle within a float's step (a metre at 1e7)
+TEST(TriangleIndex, FindsAsFewWhereverTheSurfaceLies) {
+  const struct {
+    const char* name;
+    Point<3> centre;
+  } kCases[] = {
+      {"at the origin", Point<3>{{0., 0., 0.}}},
+      {"survey coordinates", Point<3>{{6.1e5, 9.3e6, 0.}}},
+      {"at 1e9", Point<3>{{1e9, -1e9, 1e9}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // a jittered sheet of 2 cm squares, 60 cm across
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jitter(-0.004, 0.004);
+    auto surface = fixtures::grid(30, 30, 0.02);
+    auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+    for (index_t v = 0; v < surface->nb_vertices(); ++v) {
+      builder->set_point(
+          v, surface->point(v) + c.centre +
+                 Point<3>{{jitter(random), jitter(random), jitter(random)}});
+    }
+    TriangleIndex index;
+    index.rebuild(*surface);
+    const std::set<index_t> held = every_triangle(*surface);
+    const auto check_own_boxes = [&] {
+      for (index_t t = 0; t < surface->nb_polygons(); t += 7) {
+        const auto& v = surface->polygon_vertices(t);
+        const Box own =
+            Box::around({{&surface->point(v[0]), &surface->point(v[1]),
+                          &surface->point(v[2])}});
+        ASSERT_TRUE(answers(index, *surface, held, own, t % 4))
+            << "triangle " << t;
+      }
+    };
+    check_own_boxes();
+    // moved by a few millimetres, placed again
+    for (index_t v = 0; v < surface->nb_vertices(); v += 5) {
+      builder->set_point(
+          v, surface->point(v) +
+                 Point<3>{{jitter(random), jitter(random), jitter(random)}});
+      for (const auto& corner : surface->polygons_around_vertex(v)) {
+        index.insert(*surface, corner.polygon_id);
+      }
+    }
+    check_own_boxes();
+  }
 }
 
 }  // namespace
