@@ -13,6 +13,8 @@ constexpr double kMaxCellNumber = 0x1p50;
 // cells are at least this times a box's coordinates: their numbers stay
 // below 2^40
 constexpr double kSmallestCell = 0x1p-40;
+// a triangle's extent is raised by this share before its level is chosen
+constexpr double kLevelMargin = 0x1p-12;
 
 }  // namespace
 
@@ -138,6 +140,11 @@ bool TriangleIndex::locate(const SurfaceMesh<3>& surface, index_t triangle,
                        std::max(std::fabs(box.min[c]), std::fabs(box.max[c])) *
                            kSmallestCell});
   }
+  // the base size is the mean extent, so on a regular grid most triangles
+  // are just a level's size: raised a little, they go to the cells four
+  // times larger, whose queries read fewer cells (a box as wide as its
+  // cell reaches into the next one on every axis)
+  extent *= 1. + kLevelMargin;
   level_index = level_of(extent);
   first_level_ = std::min(first_level_, level_index);
   if (level_index >= levels_.size()) {
