@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the Release configuration in
 # build-release/ (test.sh keeps build/ for its own configuration, so neither
-# rebuilds the other's from scratch) and runs the main program on its
-# built-in default input.
+# rebuilds the other's from scratch): the main program and, when pybind11 is
+# there (setup.sh installs it), the Python package in build-release/python.
+# Then runs the main program on its built-in default input, in the current
+# folder (the module's own files go to a temporary folder, removed after).
 # Usage: scripts/demo.sh [ARGS...]   (ARGS go to the program)
 set -euo pipefail
 
@@ -19,12 +21,15 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DPLENTH_BUILD_TESTS=OFF \
   -DPLENTH_BUILD_BENCH=OFF \
   -DPLENTH_SANITIZE=OFF
-cmake --build "$build_dir" -j "${PLENTH_JOBS:-$(nproc)}" --target "$program"
+targets=("$program")
+if cmake --build "$build_dir" --target help | grep -q '^_plenth:'; then
+  targets+=(_plenth)
+fi
+cmake --build "$build_dir" -j "${PLENTH_JOBS:-$(nproc)}" --target "${targets[@]}"
 
-# simplify leaves its trace and result in the working directory: keep them
-# out of the source tree
-run_dir="$build_dir/demo-run"
-mkdir -p "$run_dir"
-echo "running $program in $run_dir"
-(cd "$run_dir" && "$build_dir/$binary" "$@")
-echo "demo.sh: $program finished (working directory $run_dir)"
+echo "running $program"
+"$build_dir/$binary" "$@"
+echo "demo.sh: $program finished ($build_dir/$binary)"
+if [ -f "$build_dir/python/plenth/__init__.py" ]; then
+  echo "demo.sh: the Python package: PYTHONPATH=$build_dir/python /usr/bin/python3 -c 'import plenth'"
+fi
