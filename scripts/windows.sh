@@ -60,7 +60,11 @@ if [ -n "$linux_build" ]; then
   [ -x "$linux_demo" ] || fail "$linux_demo not found: build the Linux tree first (bash scripts/test.sh)"
 fi
 jobs="${PLENTH_JOBS:-$(nproc)}"
-cache="${PLENTH_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plenth-windows}"
+if [ -n "${HOME:-}" ]; then
+  cache="${PLENTH_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plenth-windows}"
+else
+  cache="${PLENTH_WINDOWS_CACHE:-/var/cache/plenth-windows}"
+fi
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 triple=x86_64-w64-mingw32
 cxx="$triple-g++-posix"
