@@ -118,6 +118,11 @@ class ObjReader {
                        absl::string_view what, std::uint64_t& max_index,
                        std::size_t& max_index_line) {
     const auto index = parse_integer(text);
+    if (!index && is_integer_text(text)) {
+      fail("line ", scanner_.line_number(), ": ", what, " index ", text,
+           " out of range (", nb_read, " ", what == "vertex" ? "vertice" : what,
+           "s so far)");
+    }
     if (!index) {
       fail("line ", scanner_.line_number(), ": face corner has ", what,
            " index ", quoted(text), ", not an integer");
@@ -156,7 +161,7 @@ class ObjReader {
          corner = scanner_.token()) {
       const std::size_t slash = corner.find('/');
       const absl::string_view vertex = corner.substr(0, slash);
-      if (vertex.empty() || !parse_integer(vertex)) {
+      if (vertex.empty() || !is_integer_text(vertex)) {
         fail("line ", scanner_.line_number(), ": face corner ", quoted(corner),
              " does not start with a vertex index");
       }

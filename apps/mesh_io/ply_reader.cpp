@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -340,7 +341,10 @@ class AsciiSource {
 
   // a binary file cannot hold a value its type cannot; a text one must not
   std::int64_t integer_value(absl::string_view text, PlyType type) {
-    const std::int64_t value = integer_value(text);
+    // digits beyond 64 bits are beyond every type's range as well
+    const std::int64_t value = is_integer_text(text) && !parse_integer(text)
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : integer_value(text);
     const int bits = static_cast<int>(8 * size_of(type));
     const bool is_signed = type == PlyType::int8 || type == PlyType::int16 ||
                            type == PlyType::int32;

@@ -1,9 +1,12 @@
 #include "text_scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <absl/strings/strip.h>
 
 #include "file_problem.h"
 
@@ -46,6 +49,13 @@ absl::optional<std::int64_t> parse_integer(absl::string_view token) {
     return absl::nullopt;
   }
   return value;
+}
+
+bool is_integer_text(absl::string_view token) {
+  absl::ConsumePrefix(&token, "+") || absl::ConsumePrefix(&token, "-");
+  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
 }
 
 std::string quoted(absl::string_view token) {
@@ -142,6 +152,10 @@ T TextScanner::parsed(absl::string_view what,
     fail("line ", line_number_, ": missing ", what);
   }
   const auto value = parse(text);
+  if (!value && is_integer_text(text)) {
+    // an integer all the same, the number it is said as it is
+    fail("line ", line_number_, ": ", what, " ", text, " is out of range");
+  }
   if (!value) {
     fail("line ", line_number_, ": ", what, " ", quoted(text), " is not ",
          kind);

@@ -14,6 +14,9 @@ namespace host {
 /// read as such); empty when the token is anything else.
 absl::optional<double> parse_double(absl::string_view token);
 absl::optional<std::int64_t> parse_integer(absl::string_view token);
+/// True for an optional sign and decimal digits: an integer, which
+/// parse_integer refuses only when it is beyond 64 bits.
+bool is_integer_text(absl::string_view token);
 
 /// The token in double quotes for a message: at most 32 characters, other
 /// characters than printable ASCII shown as '?'.

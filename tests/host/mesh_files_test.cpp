@@ -873,6 +873,24 @@ TEST(LoadSurface, RefusesBadInputNamingTheFileAndTheProblem) {
       {"back.obj",
        {{"back.obj", std::string(kTriangleObj) + "f -1 -2 -4\n"}},
        "line 4: vertex index -4 out of range (3 vertices so far)"},
+      // past 64 bits: said as written, not as an integer it cannot be
+      {"beyond_64_bits.obj",
+       {{"beyond_64_bits.obj",
+         std::string(kTriangleObj) + "f 1 2 9223372036854775808\n"}},
+       "line 4: vertex index 9223372036854775808 out of range (3 vertices "
+       "so far)"},
+      {"beyond_64_bits.off",
+       {{"beyond_64_bits.off",
+         "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 9223372036854775808\n"}},
+       "line 6: vertex index 9223372036854775808 is out of range"},
+      {"beyond_64_bits.ply",
+       {{"beyond_64_bits.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+         "property float y\nproperty float z\nelement face 1\n"
+         "property list uchar uint vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n0 1 0\n3 0 1 18446744073709551616\n"}},
+       "\"18446744073709551616\" is not within the range of its type (0 to "
+       "4294967295)"},
       {"index.ply",
        {{"index.ply",
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
