@@ -261,10 +261,19 @@ struct JoinedCorners {
   const JoinedPositions& joined;
 };
 
+// a triangle's corners as `ids` names them; a triangle with two corners
+// at one shared position keeps its vertices' own, as the pair tests take
+// a triangle's corners to be three
 template <typename CornerIds>
 std::array<index_t, 3> corner_ids(const std::array<index_t, 3>& vertices,
                                   const CornerIds& ids) {
-  return {{ids(vertices[0]), ids(vertices[1]), ids(vertices[2])}};
+  const std::array<index_t, 3> named{
+      {ids(vertices[0]), ids(vertices[1]), ids(vertices[2])}};
+  if (CornerIds::kJoins &&
+      (named[0] == named[1] || named[1] == named[2] || named[2] == named[0])) {
+    return vertices;
+  }
+  return named;
 }
 
 // a live triangle of the surface as it is
@@ -447,6 +456,13 @@ bool adds_none(const TriangulatedSurface<3>& surface, index_t v0, index_t v1,
         // one id names the merged vertex, so shared corners match by id
         m.vertices = corner_ids(corners, ids);
         m.vertices[corner.vertex_id] = merged;
+        if (CornerIds::kJoins &&
+            (m.vertices[0] == m.vertices[1] || m.vertices[1] == m.vertices[2] ||
+             m.vertices[2] == m.vertices[0])) {
+          // two corners at one position after all: the vertices' own
+          m.vertices = corners;
+          m.vertices[corner.vertex_id] = v0;
+        }
         for (int c = 0; c < 3; ++c) {
           m.points[c] = &surface.point(corners[c]);
         }
