@@ -227,7 +227,10 @@ export WINEPATH="$(wine_path $(printf '%s\n' "${runtime_dirs[@]}" | sort -u) "$a
 mkdir -p "$WINEPREFIX"
 stop_wine() { "$wineserver" -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
-setsid "$wineserver" -p </dev/null >/dev/null 2>&1 || fail "cannot start wineserver"
+# the prefix is this build folder's: a server still up on it is left over
+# from an earlier run that was stopped
+"$wineserver" -k >/dev/null 2>&1 && timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+setsid "$wineserver" -p </dev/null >/dev/null 2>&1 || fail "cannot start wineserver for $WINEPREFIX"
 if ! timeout 300 setsid "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
   fail "wine could not set up its prefix $WINEPREFIX (wineboot failed or took over 300 s)"
 fi
