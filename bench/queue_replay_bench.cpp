@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "bench_surfaces.h"
+#include "simplification/queue_recording.h"
 #include "simplification/surface_simplifier.h"
 #include "simplification/surface_simplifier_peer.h"
 
@@ -28,7 +29,7 @@ double time_run(const bench::SurfaceRecipe& recipe, QueueRecording* recording,
   nb_triangles = surface->nb_polygons();
   const auto start = std::chrono::steady_clock::now();
   SurfaceSimplifier simplifier(*surface);
-  SurfaceSimplifierPeer(simplifier).queue().record_to(recording);
+  SurfaceSimplifierPeer(simplifier).observer().record_to(recording);
   simplifier.decimate();
   return seconds_since(start);
 }

@@ -17,6 +17,7 @@
 #include "bench_surfaces.h"
 #include "heap_counter.h"
 #include "simplification/surface_simplifier.h"
+#include "simplification/surface_simplifier_peer.h"
 
 int main(int argc, char** argv) {
   using namespace varnel;
@@ -46,11 +47,11 @@ int main(int argc, char** argv) {
     bench::reset_peak_heap_bytes();
     bench::reset_peak_resident_bytes();
     const auto start = std::chrono::steady_clock::now();
-    SurfaceSimplifier::Statistics statistics;
+    ObservedRun::Statistics statistics;
     {
       SurfaceSimplifier simplifier(*sphere);
       simplifier.decimate();
-      statistics = simplifier.statistics();
+      statistics = SurfaceSimplifierPeer(simplifier).observer().statistics();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)

@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/mesh/basic/common.h"
 #include "simplification/edge_collapse_candidate.h"
-#include "simplification/queue_recording.h"
 #include "simplification/relocatable_array.h"
 
 namespace varnel {
@@ -38,7 +38,6 @@ class CandidateQueue {
   /// Never sweeps: for pushes while no edge is removed.
   /// Throws std::bad_alloc when memory runs out; the queue is unchanged.
   void push(const EdgeCollapseCandidate& value) {
-    note_push(value, QueueRecording::Operation::push);
     push_entry(value, [] {});
   }
 
@@ -50,7 +49,6 @@ class CandidateQueue {
   template <typename RemovedEdgeTest>
   void push(const EdgeCollapseCandidate& value,
             const RemovedEdgeTest& is_edge_removed) {
-    note_push(value, QueueRecording::Operation::push_with_sweep);
     push_entry(value, [&] { sweep_if_full(is_edge_removed); });
   }
 
@@ -65,13 +63,10 @@ class CandidateQueue {
   /// only its edge, cost and length.
   template <typename TargetTest>
   EdgeCollapseCandidate take_top(const TargetTest& wants_target) {
-    if (recording_ != nullptr) {
-      recording_->operations.push_back(QueueRecording::Operation::take);
-    }
     const Entry top = entries_[0];
     EdgeCollapseCandidate result{top.edge, top.cost, top.length, Point<3>{},
                                  absl::nullopt};
-    if (asked(wants_target, top.edge)) {
+    if (wants_target(top.edge)) {
       result = candidate(top);
     }
     release_target(top.target);
@@ -94,10 +89,6 @@ class CandidateQueue {
     nb_free_targets_ = 0;
     sweep_at_ = kFirstSweepAt;
   }
-
-  /// Notes every later push, take and test answer into `recording` (null
-  /// stops); for benchmarks.
-  void record_to(QueueRecording* recording) { recording_ = recording; }
 
  private:
   struct Entry {
@@ -127,23 +118,6 @@ class CandidateQueue {
       }
     }
     return result;
-  }
-
-  void note_push(const EdgeCollapseCandidate& value,
-                 QueueRecording::Operation operation) {
-    if (recording_ != nullptr) {
-      recording_->operations.push_back(operation);
-      recording_->pushes.push_back(
-          {value.length, value.cost, value.edge, value.normal.has_value()});
-    }
-  }
-  template <typename Test>
-  bool asked(const Test& test, index_t edge) {
-    const bool answer = test(edge);
-    if (recording_ != nullptr) {
-      recording_->answers.push_back(answer);
-    }
-    return answer;
   }
 
   // sweeps never move an entry, so the order of the pops stays the same
@@ -211,7 +185,7 @@ class CandidateQueue {
   template <typename RemovedEdgeTest>
   void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
     for (Entry& entry : entries_) {
-      if (entry.target != NO_ID && asked(is_edge_removed, entry.edge)) {
+      if (entry.target != NO_ID && is_edge_removed(entry.edge)) {
         hand_back(entry.target & kSlotMask);
         entry.target = NO_ID;
       }
@@ -279,7 +253,6 @@ class CandidateQueue {
   static constexpr size_t kFirstSweepAt = size_t{1} << 14;
   size_t sweep_at_{kFirstSweepAt};
   CandidateLengthOrder order_;
-  QueueRecording* recording_{nullptr};
 };
 
 }  // namespace varnel

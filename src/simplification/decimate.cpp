@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "platform/modifier/collapse_validity.h"
 #include "simplification/progress_trace.h"
 #include "simplification/surface_simplifier.h"
@@ -18,20 +16,16 @@ void SurfaceSimplifier::decimate() {
   ProgressTrace trace;
   double last_cost = 0.;
   while (!queue_.empty()) {
-    statistics_.max_queue_size =
-        std::max(statistics_.max_queue_size, queue_.size());
-    statistics_.max_queue_targets =
-        std::max(statistics_.max_queue_targets, queue_.nb_targets());
+    observer_.taking(queue_);
     // an inactive edge's candidate is dropped by the first filter below
     // without its point or normal; the queue asks once
     bool active = false;
     const EdgeCollapseCandidate candidate =
         queue_.take_top([this, &active](index_t edge) {
           active = modifier_.is_edge_active(edge);
-          return active;
+          return observer_.answered(active);
         });
     last_cost = candidate.cost;
-    ++statistics_.nb_taken;
     if (!active) {
       continue;
     }
@@ -43,7 +37,7 @@ void SurfaceSimplifier::decimate() {
       continue;
     }
     const auto info = modifier_.collapse_edge(candidate.edge, candidate.point);
-    ++statistics_.nb_collapses;
+    observer_.collapsed();
     normals_->set_value(info.vertex,
                         candidate.normal ? *candidate.normal : Vector<3>());
     renew_edges(info);

@@ -39,14 +39,15 @@ bool SurfaceSimplifier::is_edge_removed(index_t edge) const {
 }
 
 void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
-  queue_.push(candidate,
-              [this](index_t edge) { return is_edge_removed(edge); });
-  ++statistics_.nb_evaluations;
+  observer_.pushing(candidate, true);
+  queue_.push(candidate, [this](index_t edge) {
+    return observer_.answered(is_edge_removed(edge));
+  });
 }
 
 void SurfaceSimplifier::push_unswept(const EdgeCollapseCandidate& candidate) {
+  observer_.pushing(candidate, false);
   queue_.push(candidate);
-  ++statistics_.nb_evaluations;
 }
 
 void SurfaceSimplifier::evaluate_edge(index_t edge) {

@@ -10,6 +10,7 @@
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "platform/modifier/triangulated_surface_modifier.h"
 #include "simplification/candidate_queue.h"
+#include "simplification/run_observer.h"
 
 namespace varnel {
 
@@ -17,15 +18,6 @@ namespace varnel {
 class SurfaceSimplifier {
  public:
   using NormalAttribute = VariableAttribute<absl::optional<Vector<3>>>;
-
-  /// What a run did, for benchmarks and tests.
-  struct Statistics {
-    std::size_t nb_evaluations{0};
-    std::size_t nb_taken{0};
-    std::size_t nb_collapses{0};
-    std::size_t max_queue_size{0};
-    std::size_t max_queue_targets{0};
-  };
 
   /// Makes the builder and the modifier, enables the surface's edges and
   /// finds or creates the "vertex normal" attribute. Throws TarnicException
@@ -37,9 +29,6 @@ class SurfaceSimplifier {
 
   /// The whole decimation run and its finishing steps.
   void decimate();
-
-  /// What the run has done so far.
-  const Statistics& statistics() const { return statistics_; }
 
  private:
   // the seam through which tests and benchmarks take the steps below one
@@ -76,13 +65,14 @@ class SurfaceSimplifier {
   TriangulatedSurfaceModifier<3> modifier_;
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
-  Statistics statistics_;
+  // nothing in the module's own build (run_observer.h)
+  RunObserver observer_;
 
   bool is_edge_removed(index_t edge) const;
   // evaluates the active edges of the collapse record's list
   void renew_edges(
       const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info);
-  // pushes and counts the candidate; the first sweeps the queue's pool when
+  // pushes the candidate; the first sweeps the queue's pool when
   // it runs full, the second leaves that to its caller
   void push_candidate(const EdgeCollapseCandidate& candidate);
   void push_unswept(const EdgeCollapseCandidate& candidate);

@@ -7,8 +7,8 @@
 namespace varnel {
 
 /// The simplifier's internal steps, one at a time, for the tests that check
-/// them apart from a whole decimate() and the benchmarks that record its
-/// queue. The module itself never uses it.
+/// them apart from a whole decimate() and the benchmarks that watch its
+/// run. The module itself never uses it.
 class SurfaceSimplifierPeer {
  public:
   explicit SurfaceSimplifierPeer(SurfaceSimplifier& simplifier)
@@ -30,8 +30,11 @@ class SurfaceSimplifierPeer {
   void fill_queue() { simplifier_.fill_queue(); }
 
   /// The candidate queue itself: what the steps pushed, and room to push
-  /// candidates of one's own or record the queue before decimate().
+  /// candidates of one's own before decimate().
   CandidateQueue& queue() { return simplifier_.queue_; }
+  /// What watches the run: nothing in the module's own build, the
+  /// statistics and the queue's recording in the benchmarks' (run_observer.h).
+  RunObserver& observer() { return simplifier_.observer_; }
   /// The "vertex normal" attribute the simplifier holds.
   const SurfaceSimplifier::NormalAttribute& normals() const {
     return *simplifier_.normals_;
