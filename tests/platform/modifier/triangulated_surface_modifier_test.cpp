@@ -23,6 +23,20 @@ using Modifier = TriangulatedSurfaceModifier<3>;
 // topology alone: any turn short of a flip, any shape
 const CollapseValidityBounds kTopologyOnly{179.9, 0.};
 
+// where survey and scan data lie: a metre a float's step
+const Point<3> kSurveyCoordinates{{610000.37, 9300000.41, 27.3}};
+
+// every point scaled about the origin, then moved by `by`
+std::unique_ptr<fixtures::Surface> placed(
+    std::unique_ptr<fixtures::Surface> surface, double scale,
+    const Point<3>& by) {
+  auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
+  for (index_t v = 0; v < surface->nb_vertices(); ++v) {
+    builder->set_point(v, surface->point(v) * scale + by);
+  }
+  return surface;
+}
+
 struct Editing {
   explicit Editing(std::unique_ptr<fixtures::Surface> s)
       : surface(std::move(s)),
@@ -266,10 +280,30 @@ TEST(CollapseValidity, RefusesCollapsesThatMakeTheSurfaceMeetItself) {
          return s.point(a);
        },
        &default_collapse_validity_bounds()},
+      // centimetres where a float's step is a metre
+      {"the same crossing, a hundredth of the size, far from the origin",
+       [] {
+         return placed(fixtures::crossing_disc(), 0.01, kSurveyCoordinates);
+       },
+       0, 1,
+       [](const fixtures::Surface& s, index_t a, index_t) {
+         return s.point(a);
+       },
+       &kTopologyOnly},
       // 42 vertices a shell: (42, 54) is the inner shell's edge between
       // icosahedron corner 0 and the first midpoint made, of (0, 11)
       {"a fan of the inner shell pushed through the outer one",
        [] { return fixtures::nested_icospheres(1); }, 42, 54, through_shell,
+       &kTopologyOnly},
+      {"the same far from the origin",
+       [] {
+         return placed(fixtures::nested_icospheres(1), 1., kSurveyCoordinates);
+       },
+       42, 54,
+       [](const fixtures::Surface& s, index_t a, index_t b) {
+         const Point<3> middle = (s.point(a) + s.point(b)) * 0.5;
+         return kSurveyCoordinates + (middle - kSurveyCoordinates) * 1.05;
+       },
        &kTopologyOnly},
       // two of the new fan's triangles turn over (by up to 169 degrees):
       // seen along its axis the fan folds, so the proof at once must fail,
@@ -810,59 +844,70 @@ TEST(CollapseValidity, AnswersOnEveryEdgeStayAsRecordedThroughCollapses) {
 // the index the modifier keeps current through its collapses answers as a
 // look at every triangle does: a copy of the surface, with no modifier, is
 // asked the same before each round, with targets pushed across the gap
-// between the shells
+// between the shells; at the origin and far from it, as survey data lie
 TEST(CollapseValidity, TheIndexFollowsTheCollapses) {
-  Editing editing(jittered(fixtures::nested_icospheres(2), 0.02));
-  const auto& surface = *editing.surface;
-  index_t nb_refused_across = 0;
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE(round);
-    auto alone = fixtures::copy(surface);
-    alone->enable_edges();
-    // live vertices keep their order in the copy
-    std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
-    index_t next = 0;
-    for (index_t v = 0; v < surface.nb_vertices(); ++v) {
-      if (!surface.is_vertex_removed(v)) {
-        renumbered[v] = next++;
+  const struct {
+    const char* name;
+    Point<3> centre;
+  } kCases[] = {
+      {"at the origin", Point<3>{{0., 0., 0.}}},
+      {"survey coordinates", kSurveyCoordinates},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Editing editing(
+        placed(jittered(fixtures::nested_icospheres(2), 0.02), 1., c.centre));
+    const auto& surface = *editing.surface;
+    index_t nb_refused_across = 0;
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      auto alone = fixtures::copy(surface);
+      alone->enable_edges();
+      // live vertices keep their order in the copy
+      std::vector<index_t> renumbered(surface.nb_vertices(), NO_ID);
+      index_t next = 0;
+      for (index_t v = 0; v < surface.nb_vertices(); ++v) {
+        if (!surface.is_vertex_removed(v)) {
+          renumbered[v] = next++;
+        }
       }
+      const auto& edges = surface.edges();
+      for (index_t e = 0; e < edges.nb_edges(); ++e) {
+        if (!editing.modifier.is_edge_active(e)) {
+          continue;
+        }
+        const auto ends = edges.edge_vertices(e);
+        const index_t copied = *alone->edges().edge_from_vertices(
+            {{renumbered[ends[0]], renumbered[ends[1]]}});
+        const Point<3> middle =
+            (surface.point(ends[0]) + surface.point(ends[1])) * 0.5;
+        std::array<bool, 3> valid;
+        const std::array<double, 3> scales{{1., 0.985, 1.015}};
+        for (int k = 0; k < 3; ++k) {
+          const Point<3> target = c.centre + (middle - c.centre) * scales[k];
+          valid[k] = is_collapse_edge_valid(surface, e, target, kTopologyOnly);
+          ASSERT_EQ(valid[k], is_collapse_edge_valid(*alone, copied, target,
+                                                     kTopologyOnly))
+              << "edge " << e << " scale " << scales[k];
+        }
+        // onto either end, as the simplifier collapses: one fan stays
+        for (const index_t end : ends) {
+          ASSERT_EQ(is_collapse_edge_valid(surface, e, surface.point(end),
+                                           kTopologyOnly),
+                    is_collapse_edge_valid(*alone, copied, surface.point(end),
+                                           kTopologyOnly))
+              << "edge " << e << " onto " << end;
+        }
+        // across the gap of 0.1 into the other shell, or out of the pair
+        if (valid[0] && !(valid[1] && valid[2])) {
+          ++nb_refused_across;
+        }
+      }
+      collapse_round(editing);
+      ASSERT_FALSE(HasFatalFailure());
     }
-    const auto& edges = surface.edges();
-    for (index_t e = 0; e < edges.nb_edges(); ++e) {
-      if (!editing.modifier.is_edge_active(e)) {
-        continue;
-      }
-      const auto ends = edges.edge_vertices(e);
-      const index_t copied = *alone->edges().edge_from_vertices(
-          {{renumbered[ends[0]], renumbered[ends[1]]}});
-      const Point<3> middle =
-          (surface.point(ends[0]) + surface.point(ends[1])) * 0.5;
-      std::array<bool, 3> valid;
-      const std::array<double, 3> scales{{1., 0.985, 1.015}};
-      for (int k = 0; k < 3; ++k) {
-        const Point<3> target = middle * scales[k];
-        valid[k] = is_collapse_edge_valid(surface, e, target, kTopologyOnly);
-        ASSERT_EQ(valid[k],
-                  is_collapse_edge_valid(*alone, copied, target, kTopologyOnly))
-            << "edge " << e << " scale " << scales[k];
-      }
-      // onto either end, as the simplifier collapses: one fan stays
-      for (const index_t end : ends) {
-        ASSERT_EQ(is_collapse_edge_valid(surface, e, surface.point(end),
-                                         kTopologyOnly),
-                  is_collapse_edge_valid(*alone, copied, surface.point(end),
-                                         kTopologyOnly))
-            << "edge " << e << " onto " << end;
-      }
-      // across the gap of 0.1 into the other shell, or out of the pair
-      if (valid[0] && !(valid[1] && valid[2])) {
-        ++nb_refused_across;
-      }
-    }
-    collapse_round(editing);
-    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(nb_refused_across, 100u);
   }
-  EXPECT_GT(nb_refused_across, 100u);
 }
 
 }  // namespace
