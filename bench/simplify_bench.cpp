@@ -2,11 +2,12 @@
 // seconds, collapses and evaluations per second, and the memory the call
 // adds at its peak per input triangle: resident (everything, malloc
 // included) and operator new bytes.
-// Usage: simplify_bench [--keep DIR] [RESOLUTION | sheet:N ...]
-// (cube-sphere resolutions, or noisy N x N sheets of noise 0.224 / N, as in
-// bench/compare; default 92 289 577). --keep copies each run's trace and
-// dump into DIR as NAME.min_costs.csv and NAME.tn_tsf3d, so that two builds'
-// results can be compared byte for byte.
+// Usage: simplify_bench [--keep DIR] [RESOLUTION | sheet:N | shells:N ...]
+// (cube-sphere resolutions, noisy N x N sheets of noise 0.224 / N, nested
+// shells, any of them moved by @X,Y,Z, as in bench/compare; default 92 289
+// 577). --keep copies each run's trace and dump into DIR as
+// NAME.min_costs.csv and NAME.tn_tsf3d, so that two builds' results can be
+// compared byte for byte.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
