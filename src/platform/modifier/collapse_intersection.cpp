@@ -13,8 +13,8 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
 
+#include "platform/mesh/basic/intrinsics.h"
 #include "platform/modifier/joined_positions.h"
-#include "platform/modifier/prefetch.h"
 #include "platform/modifier/triangle_index.h"
 #include "platform/modifier/triangle_intersection.h"
 
@@ -647,7 +647,7 @@ bool adds_none(const TriangulatedSurface<3>& surface, index_t v0, index_t v1,
                                                 *near_points[2]));
       };
       for (; near != 0; near &= near - 1) {
-        const Changed& m = changed[first + __builtin_ctzll(near)];
+        const Changed& m = changed[first + count_trailing_zeros(near)];
         // a pair in one plane, as on flat parts of a surface, is left
         // alone by both planes: with the merged vertex on the near
         // triangle's plane, the view first

@@ -1,6 +1,6 @@
 #include "platform/modifier/edge_neighbours.h"
 
-#include "platform/modifier/prefetch.h"
+#include "platform/mesh/basic/intrinsics.h"
 
 namespace varnel {
 namespace {

@@ -383,7 +383,7 @@ void TriangleIndex::Query::advance() {
         const std::array<std::int64_t, 6> steps =
             block_steps(box_, index_.levels_[block.level], block.key);
         for (; in != 0; in &= in - 1) {
-          const auto bit = static_cast<std::uint8_t>(__builtin_ctzll(in));
+          const auto bit = static_cast<std::uint8_t>(count_trailing_zeros(in));
           const index_t cell = block.cells[bit];
           prefetch(&index_.cells_[cell]);
           cells_.push_back({cell, cell_steps(steps, bit)});

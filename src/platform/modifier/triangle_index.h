@@ -16,10 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/mesh/basic/intrinsics.h"
 #include "platform/mesh/surface/surface_mesh.h"
 #include "platform/modifier/followed_revision.h"
 #include "platform/modifier/modifier_export.h"
-#include "platform/modifier/prefetch.h"
 
 namespace varnel {
 
@@ -287,10 +287,10 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
   static void prefetch_block(const Block& block, std::uint64_t covered) {
     prefetch(&block.occupied);
     if (covered != 0) {
-      const char* from =
-          reinterpret_cast<const char*>(&block.cells[__builtin_ctzll(covered)]);
+      const char* from = reinterpret_cast<const char*>(
+          &block.cells[count_trailing_zeros(covered)]);
       const char* to = reinterpret_cast<const char*>(
-          &block.cells[63 - __builtin_clzll(covered)]);
+          &block.cells[63 - count_leading_zeros(covered)]);
       for (; from <= to; from += 64) {
         prefetch(from);
       }
