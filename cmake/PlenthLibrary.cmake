@@ -1,10 +1,11 @@
-# plenth_platform_library(NAME MACRO SOURCES... [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
+# plenth_platform_library(NAME MACRO SOURCES... [HEADERS headers...] [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
 # A shared library of the platform layer: hidden visibility with MACRO marking
 # its API (generated header "<folder>/<folder>_export.h" beside the sources'
 # include path), headers found from src/ and installed with their
-# source-relative paths, exported in VarnelPlenthTargets.
+# source-relative paths (HEADERS, or every header of the folder), exported in
+# VarnelPlenthTargets.
 function(plenth_platform_library name macro)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(leaf ${folder} NAME)
@@ -30,7 +31,11 @@ function(plenth_platform_library name macro)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  file(GLOB headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_HEADERS)
+    list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE headers)
+  else()
+    file(GLOB headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   install(FILES ${headers} ${export_header}
     DESTINATION ${PLENTH_INSTALL_INCLUDEDIR}/${folder})
 endfunction()

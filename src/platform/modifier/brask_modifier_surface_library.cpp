@@ -7,7 +7,9 @@ void BraskModifierSurfaceLibrary::initialize() {
       "BraskModifierSurface");
 }
 
-// the modifier keeps no process-wide state, so there is nothing to set up
+// the modifier's one process-wide state, the registry that finds the
+// indexes a surface's modifier keeps (self_intersection/surface_registry.h),
+// is made when first asked: there is nothing to set up
 void BraskModifierSurfaceLibrary::do_initialize() {}
 
 }  // namespace varnel

@@ -6,10 +6,10 @@
 #include <absl/types/optional.h>
 
 #include "platform/mesh/surface/surface_edges.h"
-#include "platform/modifier/collapse_intersection.h"
 #include "platform/modifier/edge_neighbours.h"
-#include "platform/modifier/joined_positions.h"
-#include "platform/modifier/surface_indexes.h"
+#include "platform/modifier/self_intersection/joined_positions.h"
+#include "platform/modifier/self_intersection/rule.h"
+#include "platform/modifier/self_intersection/surface_registry.h"
 
 namespace varnel {
 namespace {

@@ -5,9 +5,9 @@
 #include "platform/mesh/basic/fault_injection.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/surface_edges.h"
-#include "platform/modifier/joined_positions.h"
-#include "platform/modifier/surface_indexes.h"
-#include "platform/modifier/triangle_index.h"
+#include "platform/modifier/self_intersection/joined_positions.h"
+#include "platform/modifier/self_intersection/surface_registry.h"
+#include "platform/modifier/self_intersection/triangle_index.h"
 
 namespace varnel {
 

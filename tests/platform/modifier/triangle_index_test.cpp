@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "platform/modifier/triangle_index.h"
+#include "platform/modifier/self_intersection/triangle_index.h"
 
 namespace varnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/modifier/triangle_intersection.h"
+#include "platform/modifier/self_intersection/triangle_intersection.h"
 
 #include <algorithm>
 #include <cmath>

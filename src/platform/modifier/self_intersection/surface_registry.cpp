@@ -1,4 +1,4 @@
-#include "platform/modifier/surface_indexes.h"
+#include "platform/modifier/self_intersection/surface_registry.h"
 
 #include <algorithm>
 #include <mutex>

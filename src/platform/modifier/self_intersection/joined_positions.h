@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/mesh/surface/surface_mesh.h"
-#include "platform/modifier/followed_revision.h"
+#include "platform/modifier/self_intersection/followed_revision.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "platform/modifier/collapse_intersection.h"
+#include "platform/modifier/self_intersection/rule.h"
 
 #include <algorithm>
 #include <array>
@@ -14,9 +14,9 @@
 #include <absl/types/optional.h>
 
 #include "platform/mesh/basic/intrinsics.h"
-#include "platform/modifier/joined_positions.h"
-#include "platform/modifier/triangle_index.h"
-#include "platform/modifier/triangle_intersection.h"
+#include "platform/modifier/self_intersection/joined_positions.h"
+#include "platform/modifier/self_intersection/triangle_index.h"
+#include "platform/modifier/self_intersection/triangle_intersection.h"
 
 #ifdef PLENTH_VERIFY_INTERSECTION_SHORTCUTS
 #include <cstdio>

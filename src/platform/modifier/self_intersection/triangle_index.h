@@ -18,8 +18,7 @@
 
 #include "platform/mesh/basic/intrinsics.h"
 #include "platform/mesh/surface/surface_mesh.h"
-#include "platform/modifier/followed_revision.h"
-#include "platform/modifier/modifier_export.h"
+#include "platform/modifier/self_intersection/followed_revision.h"
 
 namespace varnel {
 
@@ -117,8 +116,8 @@ struct FloatBox {
 /// cell does not change is updated where it is. Boxes are put in steps
 /// from their doubles, so their precision follows the cells' size, not
 /// the distance from the origin. Triangles with a non-finite corner are
-/// left out: they lie nowhere. Exported for its tests.
-class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
+/// left out: they lie nowhere.
+class TriangleIndex : public FollowedRevision {
  public:
   /// Indexes every live triangle of the surface as it is now.
   void rebuild(const SurfaceMesh<3>& surface);
@@ -321,7 +320,7 @@ class BRASK_MODIFIER_API TriangleIndex : public FollowedRevision {
 /// work the caller does between the steps hides them. Made, a query has
 /// asked for the blocks' lookups; advance() takes the next link; visit()
 /// takes those left and visits. The index may not change meanwhile.
-class BRASK_MODIFIER_API TriangleIndex::Query {
+class TriangleIndex::Query {
  public:
   Query(const TriangleIndex& index, const Box& box);
   /// Takes the next link, if one is left.

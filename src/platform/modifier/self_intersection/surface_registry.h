@@ -20,8 +20,10 @@ struct SurfaceIndexes {
   }
 };
 
-/// The indexes a modifier keeps for the surface, or nulls. A modifier
-/// attaches its indexes when made and detaches them when destroyed.
+/// The registry of the surfaces that have a modifier, process-wide and
+/// under a lock: the indexes a modifier keeps for the surface, or nulls. A
+/// modifier attaches its indexes when made and detaches them when
+/// destroyed.
 SurfaceIndexes find_surface_indexes(const SurfaceMesh<3>& surface);
 void attach_surface_indexes(const SurfaceMesh<3>& surface,
                             const SurfaceIndexes& indexes);

@@ -1,4 +1,4 @@
-#include "platform/modifier/joined_positions.h"
+#include "platform/modifier/self_intersection/joined_positions.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/modifier/triangle_index.h"
+#include "platform/modifier/self_intersection/triangle_index.h"
 
 #include <algorithm>
 #include <cmath>
