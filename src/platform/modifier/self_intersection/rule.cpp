@@ -13,6 +13,10 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/mesh/basic/intrinsics.h"
 #include "platform/modifier/self_intersection/joined_positions.h"
 #include "platform/modifier/self_intersection/triangle_index.h"
@@ -85,24 +89,16 @@ class TrianglesNear {
     }
   }
 
-  // calls visit(triangle) for each (and maybe a few more, as the index)
-  template <typename Visit>
-  void visit(const Visit& visit) {
+  // appends them to `found` (and maybe a few more, as the index finds)
+  void find(TriangleIndex::Triangles& found) {
     if (query_.has_value()) {
-      query_->visit(visit);
+      query_->find(found);
       return;
     }
     for (index_t t = 0; t < surface_.nb_polygons(); ++t) {
-      if (surface_.is_polygon_removed(t)) {
-        continue;
-      }
-      const auto& v = surface_.polygon_vertices(t);
-      const Box near =
-          Box::around({{&surface_.point(v[0]), &surface_.point(v[1]),
-                        &surface_.point(v[2])}});
-      const FloatBox rounded = FloatBox::around(near);
-      if (rounded.overlaps(FloatBox::around(box_))) {
-        visit(t);
+      if (!surface_.is_polygon_removed(t) &&
+          triangle_box(surface_, t).overlaps(box_)) {
+        found.push_back(t);
       }
     }
   }
@@ -555,11 +551,11 @@ bool adds_none(const TriangulatedSurface<3>& surface, index_t v0, index_t v1,
   // the near triangles past the two fans (moved or removed): their
   // corners asked for as the index hands them out, then their points as
   // the corners come. most lie in memory that the collapse has not touched
-  absl::InlinedVector<index_t, 64> found;
-  near_fan->visit([&](index_t triangle) {
+  TriangleIndex::Triangles found;
+  near_fan->find(found);
+  for (const index_t triangle : found) {
     prefetch(&surface.polygon_vertices(triangle));
-    found.push_back(triangle);
-  });
+  }
   struct NearTriangle {
     index_t triangle;
     std::array<index_t, 3> corners;
