@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -239,6 +240,8 @@ class PrimitiveReader {
     RawChannel added;
     added.name = channel;
     added.width = known.width;
+    // glTF's v runs down from the image's top
+    added.v_from_top = std::strcmp(known.channel, "texcoord") == 0;
     // the points read so far had none: zeros
     added.values.assign(mesh_.points().size() * known.width, 0.);
     channels.push_back(std::move(added));
@@ -454,6 +457,26 @@ void drop_weight_animations(nlohmann::ordered_json& json,
   }
 }
 
+std::string uri_decoded(const std::string& uri) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 &&
+        hex(uri[i + 2]) >= 0) {
+      text += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+      i += 2;
+    } else {
+      text += uri[i];
+    }
+  }
+  return text;
+}
+
 std::string glb_container(const std::string& json, absl::string_view binary) {
   std::string text = json;
   text.resize((text.size() + 3) / 4 * 4, ' ');
@@ -533,6 +556,21 @@ std::shared_ptr<const GltfDocument> read_gltf_document(
         absl::StartsWith(used, "EXT_meshopt")) {
       document->compactable = false;
     }
+  }
+  document->folder = std::filesystem::absolute(directory).string();
+  const auto beside = [&](const std::string& uri) {
+    if (!uri.empty() && !absl::StartsWith(uri, "data:")) {
+      document->files.push_back(
+          (std::filesystem::path(document->folder) / uri_decoded(uri))
+              .lexically_normal()
+              .string());
+    }
+  };
+  for (const auto& buffer : model.buffers) {
+    beside(buffer.uri);
+  }
+  for (const auto& image : model.images) {
+    beside(image.uri);
   }
   PrimitiveReader(*document, mesh, warnings).read();
   drop_weight_animations(json, warnings);

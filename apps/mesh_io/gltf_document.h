@@ -47,6 +47,11 @@ class GltfDocument {
   /// tinygltf's reading of it: the buffers' bytes and each image's bytes.
   tinygltf::Model model;
   std::vector<PrimitiveRegion> regions;
+  /// The folder of the file (absolute), from which its URIs resolve.
+  std::string folder;
+  /// The files beside it that it names and that were read: buffers and
+  /// images (absolute).
+  std::vector<std::string> files;
   /// Every reference to an accessor or buffer view is known to us, so the
   /// unused ones can go (not with extensions that hold some).
   bool compactable = true;
@@ -70,6 +75,9 @@ void ignore_malformed_materials(nlohmann::ordered_json& document,
 
 /// A GLB file of the JSON and the binary chunk (none when empty).
 std::string glb_container(const std::string& json, absl::string_view binary);
+
+/// The text of a URI with its %-escapes decoded.
+std::string uri_decoded(const std::string& uri);
 
 /// The document with each primitive's triangles and vertices taken from
 /// the arrays (their triangle_regions say the primitive): a GLB file

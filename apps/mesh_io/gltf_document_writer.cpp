@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -9,26 +11,20 @@
 
 #include "file_problem.h"
 #include "gltf_document.h"
+#include "gltf_writing.h"
+#include "material_library.h"
 
 namespace varnel {
 namespace host {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// an accessor index not placed yet: the n-th new one
-constexpr std::int64_t kNew = std::int64_t{1} << 40;
+using Json = GltfJson;
+constexpr std::int64_t kNew = kNewAccessor;
 
 template <typename T>
 void append(std::string& bytes, T value) {
   bytes.append(reinterpret_cast<const char*>(&value), sizeof(T));
 }
-
-struct NewAccessor {
-  Json accessor;  // without its buffer view
-  std::string bytes;
-  int target;  // of its buffer view
-};
 
 const char* type_name(int type) {
   switch (type) {
@@ -47,12 +43,10 @@ std::string image_mime_type(const tinygltf::Image& image) {
   if (!image.mimeType.empty()) {
     return image.mimeType;
   }
-  const auto& bytes = image.image;
-  if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P') {
-    return "image/png";
-  }
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-    return "image/jpeg";
+  const std::string signed_type = image_type_of(absl::string_view(
+      reinterpret_cast<const char*>(image.image.data()), image.image.size()));
+  if (!signed_type.empty()) {
+    return signed_type;
   }
   const std::size_t semicolon = image.uri.find(';');
   if (absl::StartsWith(image.uri, "data:") && semicolon != std::string::npos) {
@@ -62,13 +56,38 @@ std::string image_mime_type(const tinygltf::Image& image) {
                                                      : "image/jpeg";
 }
 
-// the region's triangles and vertices as new accessors; with face normals
-// each corner is a vertex of its own, with the normal of its triangle
+// a normal as glTF wants it, unit long: one of no length takes its
+// triangle's
+std::array<double, 3> unit_normal(const double* values,
+                                  const SurfaceArrays& arrays,
+                                  index_t triangle) {
+  std::array<double, 3> n{{values[0], values[1], values[2]}};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (std::fabs(length - 1.) <= 1e-6) {
+    return n;  // as read: a float normal stays the same float
+  }
+  if (!(length > 0.) || !std::isfinite(length)) {
+    n = triangle_normal(arrays, triangle);
+    if (n == std::array<double, 3>{{0., 0., 0.}}) {
+      n = {{0., 0., 1.}};
+    }
+    return n;
+  }
+  for (double& c : n) {
+    c /= length;
+  }
+  return n;
+}
+
+}  // namespace
+
 void write_primitive(const PrimitiveRegion& region,
                      const std::vector<index_t>& triangles,
                      const SurfaceArrays& arrays, Json& primitive,
                      std::vector<NewAccessor>& added) {
-  const VertexAttributes& attributes = *arrays.attributes;
+  static const VertexAttributes kNone;
+  const VertexAttributes& attributes =
+      arrays.attributes != nullptr ? *arrays.attributes : kNone;
   struct Corner {
     index_t vertex;
     index_t triangle;  // for its face normal
@@ -90,8 +109,9 @@ void write_primitive(const PrimitiveRegion& region,
       indices.push_back(local[v]);
     }
   }
-  const auto add = [&](Json accessor, std::string bytes, int target) {
-    added.push_back({std::move(accessor), std::move(bytes), target});
+  const auto add = [&](Json accessor, std::string bytes, int target,
+                       int stride = 0) {
+    added.push_back({std::move(accessor), std::move(bytes), target, stride});
     return kNew + static_cast<std::int64_t>(added.size() - 1);
   };
   Json new_attributes = Json::object();
@@ -123,35 +143,59 @@ void write_primitive(const PrimitiveRegion& region,
     if (offset == stride && !face_normal) {
       continue;  // not kept
     }
-    // joints stay integers; everything else is written as floats
-    const int component_type = absl::StartsWith(attribute.name, "JOINTS_")
-                                   ? attribute.component_type
-                                   : TINYGLTF_COMPONENT_TYPE_FLOAT;
+    const AttributeChannel* channel = attributes.channel(attribute.channel);
+    // joints stay integers, byte colours bytes; everything else is written
+    // as floats
+    const bool byte_color = channel != nullptr && channel->bytes &&
+                            absl::StartsWith(attribute.name, "COLOR_");
+    const int component_type =
+        absl::StartsWith(attribute.name, "JOINTS_") ? attribute.component_type
+        : byte_color ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE
+                     : TINYGLTF_COMPONENT_TYPE_FLOAT;
+    const bool is_normal = attribute.name == "NORMAL";
+    // glTF's v runs down from the image's top
+    const bool turn_v = absl::StartsWith(attribute.name, "TEXCOORD_") &&
+                        channel != nullptr && !channel->v_from_top;
     bytes.clear();
     const int components = nb_components(attribute.type);
     for (const Corner& corner : vertices) {
       std::array<double, 3> normal;
-      if (face_normal) {
-        normal = triangle_normal(arrays, corner.triangle);
-      }
       const double* values =
-          face_normal ? normal.data()
+          face_normal ? nullptr
                       : arrays.values.data() + corner.vertex * stride + offset;
+      if (face_normal || is_normal) {
+        normal = face_normal ? triangle_normal(arrays, corner.triangle)
+                             : unit_normal(values, arrays, corner.triangle);
+        values = normal.data();
+      }
       for (int c = 0; c < components; ++c) {
+        const double value = turn_v && c == 1 ? 1. - values[c] : values[c];
         if (component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) {
-          append(bytes, static_cast<std::uint8_t>(values[c]));
+          append(bytes, static_cast<std::uint8_t>(value));
+          // each element starts 4-byte aligned
+          if (c + 1 == components && components % 4 != 0) {
+            bytes.append(4 - components % 4, '\0');
+          }
         } else if (component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-          append(bytes, static_cast<std::uint16_t>(values[c]));
+          append(bytes, static_cast<std::uint16_t>(value));
         } else {
-          append(bytes, static_cast<float>(values[c]));
+          append(bytes, static_cast<float>(value));
         }
       }
     }
-    new_attributes[attribute.name] =
-        add({{"componentType", component_type},
-             {"count", vertices.size()},
-             {"type", type_name(attribute.type)}},
-            std::move(bytes), TINYGLTF_TARGET_ARRAY_BUFFER);
+    Json accessor = {{"componentType", component_type},
+                     {"count", vertices.size()},
+                     {"type", type_name(attribute.type)}};
+    if (byte_color) {
+      accessor["normalized"] = true;
+    }
+    const int padded =
+        component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+                components % 4 != 0
+            ? (components + 3) / 4 * 4
+            : 0;
+    new_attributes[attribute.name] = add(std::move(accessor), std::move(bytes),
+                                         TINYGLTF_TARGET_ARRAY_BUFFER, padded);
   }
 
   bytes.clear();
@@ -173,6 +217,8 @@ void write_primitive(const PrimitiveRegion& region,
   primitive.erase("mode");  // triangles
   primitive.erase("targets");
 }
+
+namespace {
 
 // every place of the document that holds an accessor index
 template <typename Visit>
@@ -296,17 +342,7 @@ std::string encode_gltf_document(const GltfDocument& document,
       use_view(images[i], "bufferView");
     }
   }
-  std::string buffer;
-  Json views = Json::array();
-  const auto add_view = [&](const char* bytes, std::size_t size, Json view) {
-    buffer.resize((buffer.size() + 3) / 4 * 4, '\0');
-    view["buffer"] = 0;
-    view["byteOffset"] = buffer.size();
-    view["byteLength"] = size;
-    buffer.append(bytes, size);
-    views.push_back(std::move(view));
-    return views.size() - 1;
-  };
+  GltfBuffer buffer;
   std::vector<std::int64_t> view_at(nb_views, -1);
   for (std::size_t v = 0; v < nb_views; ++v) {
     const auto& view = model.bufferViews[v];
@@ -318,9 +354,9 @@ std::string encode_gltf_document(const GltfDocument& document,
     if (std::uint64_t{view.byteOffset} + view.byteLength > data.size()) {
       fail("buffer view ", v, " reaches past the end of its buffer");
     }
-    view_at[v] = static_cast<std::int64_t>(
-        add_view(reinterpret_cast<const char*>(data.data()) + view.byteOffset,
-                 view.byteLength, json["bufferViews"][v]));
+    view_at[v] = static_cast<std::int64_t>(buffer.add_view(
+        reinterpret_cast<const char*>(data.data()) + view.byteOffset,
+        view.byteLength, json["bufferViews"][v]));
   }
   const auto move_view = [&](Json& object) {
     const auto found = object.find("bufferView");
@@ -341,13 +377,7 @@ std::string encode_gltf_document(const GltfDocument& document,
       }
     }
   }
-  for (auto& added_accessor : added) {
-    Json view = {{"target", added_accessor.target}};
-    added_accessor.accessor["bufferView"] =
-        add_view(added_accessor.bytes.data(), added_accessor.bytes.size(),
-                 std::move(view));
-    accessors.push_back(std::move(added_accessor.accessor));
-  }
+  buffer.place(added, accessors);
   // images go into the buffer, their bytes as they were read
   for (std::size_t i = 0; i < model.images.size(); ++i) {
     const tinygltf::Image& image = model.images[i];
@@ -355,26 +385,61 @@ std::string encode_gltf_document(const GltfDocument& document,
       move_view(images[i]);
       continue;
     }
-    images[i].erase("uri");
-    images[i]["mimeType"] = image_mime_type(image);
-    images[i]["bufferView"] =
-        add_view(reinterpret_cast<const char*>(image.image.data()),
-                 image.image.size(), Json::object());
+    buffer.embed_image(
+        images[i],
+        absl::string_view(reinterpret_cast<const char*>(image.image.data()),
+                          image.image.size()),
+        image_mime_type(image));
   }
   if (images.is_null()) {
     json.erase("images");
   }
   json["accessors"] = std::move(accessors);
-  json["bufferViews"] = std::move(views);
-  buffer.resize((buffer.size() + 3) / 4 * 4, '\0');
-  Json one = {{"byteLength", buffer.size()}};
+  return buffer.file(std::move(json), binary);
+}
+
+std::size_t GltfBuffer::add_view(const char* bytes, std::size_t size,
+                                 Json view) {
+  bytes_.resize((bytes_.size() + 3) / 4 * 4, '\0');
+  view["buffer"] = 0;
+  view["byteOffset"] = bytes_.size();
+  view["byteLength"] = size;
+  bytes_.append(bytes, size);
+  views_.push_back(std::move(view));
+  return views_.size() - 1;
+}
+
+void GltfBuffer::place(std::vector<NewAccessor>& added, Json& accessors) {
+  for (auto& added_accessor : added) {
+    Json view = {{"target", added_accessor.target}};
+    if (added_accessor.stride != 0) {
+      view["byteStride"] = added_accessor.stride;
+    }
+    added_accessor.accessor["bufferView"] =
+        add_view(added_accessor.bytes.data(), added_accessor.bytes.size(),
+                 std::move(view));
+    accessors.push_back(std::move(added_accessor.accessor));
+  }
+}
+
+void GltfBuffer::embed_image(Json& image, absl::string_view bytes,
+                             const std::string& mime_type) {
+  image.erase("uri");
+  image["mimeType"] = mime_type;
+  image["bufferView"] = add_view(bytes.data(), bytes.size(), Json::object());
+}
+
+std::string GltfBuffer::file(Json json, bool binary) {
+  json["bufferViews"] = std::move(views_);
+  bytes_.resize((bytes_.size() + 3) / 4 * 4, '\0');
+  Json one = {{"byteLength", bytes_.size()}};
   if (!binary) {
     one["uri"] = absl::StrCat("data:application/octet-stream;base64,",
-                              absl::Base64Escape(buffer));
+                              absl::Base64Escape(bytes_));
   }
   json["buffers"] = Json::array({one});
   if (binary) {
-    return glb_container(json.dump(), buffer);
+    return glb_container(json.dump(), bytes_);
   }
   return json.dump(1, '\t');
 }

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/strip.h>
@@ -93,6 +95,10 @@ LoadedMesh load_scene_file(const std::string& path, AttributeMode mode,
   RawMesh mesh;
   auto document = read_gltf_document(path, mesh, mesh.warnings());
   loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
+  loaded.attributes.input_files = document->files;
+  loaded.attributes.input_files.insert(
+      loaded.attributes.input_files.begin(),
+      std::filesystem::absolute(path).lexically_normal().string());
   loaded.attributes.gltf = std::move(document);
   report.warnings = mesh.warnings();
   return loaded;

@@ -30,7 +30,7 @@ absl::optional<MeshFormat> format_from_path(absl::string_view path);
 /// The extension of the format, without the dot ("obj", ..., "tn_tsf3d").
 absl::string_view extension_of(MeshFormat format);
 
-/// True for the formats save_surface writes: all but OFF.
+/// True for the formats save_surface writes: all of them.
 bool is_writable(MeshFormat format);
 
 /// The formats a list of extensions names: all, those written, those that
@@ -120,17 +120,25 @@ std::unique_ptr<TriangulatedSurface<3>> load_surface(
 /// What writing did to the surface's content.
 struct SaveReport {
   /// Vertices the file holds: a vertex per triangle corner in STL and in
-  /// PLY with face normals, equal ones joined in assimp's glTF.
+  /// PLY with face normals, per primitive in glTF, per placed instance of a
+  /// glTF scene's mesh.
   index_t nb_vertices = 0;
+  /// Triangles the file holds: more than the surface's when a glTF scene's
+  /// meshes are placed once per node.
+  index_t nb_triangles = 0;
   /// Live vertices that a format holding 32-bit floats only moved off their
   /// position, rounding a coordinate.
   index_t nb_rounded_vertices = 0;
   /// Live triangles that the rounding made degenerate (corners on one line
   /// or at one point), which were not.
   index_t nb_degenerate_triangles = 0;
-  /// The above on one line, naming the formats that keep every position,
-  /// when rounding moved a vertex.
+  /// What the file could not hold (a texture that is not an image glTF
+  /// holds, ...) and, on one line naming the formats that keep every
+  /// position, the above when rounding moved a vertex.
   std::vector<std::string> warnings;
+  /// Files written beside the output, with it: an OBJ's material library
+  /// and the images it names that the input held inside.
+  std::vector<std::string> files_beside;
 };
 
 /// A surface read from a file, with what its vertices carry.
@@ -142,9 +150,11 @@ struct LoadedMesh {
 /// Reads the file as load_surface does and, with AttributeMode::keep, also
 /// its normals, texture coordinates, colours and regions: corners weld only
 /// when position and attributes are equal, so a seam becomes a border of
-/// the surface. Normals given one per face are not welded on. A glTF file
-/// is then read whole: its meshes each once, in their own coordinates, and
-/// its scene kept for writing glTF back (`attributes.gltf`). Throws
+/// the surface. Normals given one per face are not welded on. An OBJ
+/// file's material libraries are read (one that cannot be read is a
+/// warning). A glTF file is then read whole: its meshes each once, in their
+/// own coordinates, and its scene kept for writing back (`attributes.gltf`:
+/// whole into glTF, placed by its nodes into other formats). Throws
 /// InputError as load_surface does, and for an attribute index out of
 /// range or a non-finite attribute value.
 LoadedMesh load_mesh(const std::string& path, AttributeMode mode,
@@ -152,25 +162,43 @@ LoadedMesh load_mesh(const std::string& path, AttributeMode mode,
 
 /// The mode to load `input` with when the result goes to `output` (empty:
 /// not written): `requested`, but `drop` for a glTF or GLB input written to
-/// another format, which cannot take its scene (each mesh is kept in its own
-/// coordinates).
+/// a format that holds no attribute (STL, native): read flattened, welded
+/// by position.
 AttributeMode attribute_mode_for(absl::string_view input,
                                  absl::string_view output,
                                  AttributeMode requested);
 
+/// The warning of a run whose output drops these attributes
+/// (attributes_not_written): "the output format does not keep ...:
+/// dropped".
+std::string dropped_attributes_warning(const std::vector<std::string>& dropped);
+
+/// The warning of a run whose glTF scene is read flattened for its output
+/// (attribute_mode_for answering drop where keep was asked).
+std::string flattened_scene_warning();
+
 /// What the attributes hold, for a summary: the channels ("texcoord",
-/// "normal", "color"), "face normals" and "N regions".
+/// "normal", "color"), "face normals", "N regions" and "N materials".
 std::vector<std::string> attribute_names(const VertexAttributes& attributes);
 
-/// Those of attribute_names that the format does not write: STL, glTF and
-/// native files write positions alone, PLY no regions.
+/// Those of attribute_names that the format does not write, and "color
+/// alpha" where it holds colours without their alpha and one is not opaque,
+/// "glTF scene (its meshes placed by their nodes)" where a scene read whole
+/// goes to another format: STL and
+/// native files write positions alone, PLY and OFF no regions or materials,
+/// OFF no face normals, a format other than glTF no tangents, joints or
+/// weights.
 std::vector<std::string> attributes_not_written(
     const VertexAttributes& attributes, MeshFormat format);
 
+/// Those of attribute_names that the format writes: what the output holds.
+std::vector<std::string> attributes_written(const VertexAttributes& attributes,
+                                            MeshFormat format);
+
 /// Writes the live vertices and triangles of the surface to the file, in the
-/// format of its extension: OBJ or native (coordinates exact), binary PLY
-/// (coordinates exact: as 32-bit floats when they all are floats, else as
-/// doubles), binary STL, glTF (one file, the buffer embedded) or GLB
+/// format of its extension: OBJ, OFF or native (coordinates exact), binary
+/// PLY (coordinates exact: as 32-bit floats when they all are floats, else
+/// as doubles), binary STL, glTF (one file, the buffer embedded) or GLB
 /// (coordinates as 32-bit floats, the vertices that rounding moves counted
 /// in the report). The data goes to a temporary file beside the target,
 /// renamed onto it at the end, so the target is either untouched or the
@@ -183,17 +211,25 @@ void save_surface(const TriangulatedSurface<3>& surface,
 
 /// Throws the OutputError that save_surface would throw for this surface's
 /// content (no triangles, a non-finite coordinate, one beyond a 32-bit
-/// float in a format that holds floats only), without writing anything: a host
-/// checks right after loading what it could otherwise find only at the end.
+/// float in a format that holds floats only) and, given the attributes, for
+/// a file it would write beside the output that is one the input was read
+/// from, without writing anything: a host checks right after loading what
+/// it could otherwise find only at the end.
 void check_savable(const TriangulatedSurface<3>& surface,
-                   const std::string& path);
+                   const std::string& path,
+                   const VertexAttributes* attributes = nullptr);
 
 /// Writes the surface as save_surface does, each live vertex (in order)
 /// with the attributes of record `sources[i]` of `attributes`: OBJ with
-/// "vt", "vn", its "g" and "usemtl" parts and "mtllib" lines; PLY with its
-/// normals, texture coordinates and colours. Face normals are computed from
-/// the triangles. Throws OutputError, having written nothing, as
-/// save_surface does and when `sources` does not fit the surface.
+/// colours, "vt", "vn", its "g" and "usemtl" parts and its material library
+/// "<stem>.mtl" beside it (texture files named from its folder, images the
+/// input held written beside it); PLY and OFF with normals, texture
+/// coordinates and colours; glTF and GLB with those, a primitive per region
+/// and its material, or the scene read whole around the result. A glTF
+/// scene goes into other formats as its nodes place it. Face normals are
+/// computed from the triangles. Throws OutputError, having written nothing,
+/// as save_surface does, when `sources` does not fit the surface and when a
+/// file beside the output would replace one the input was read from.
 void save_surface(const TriangulatedSurface<3>& surface,
                   const VertexAttributes& attributes,
                   absl::Span<const index_t> sources, const std::string& path,

@@ -13,30 +13,37 @@ namespace varnel {
 namespace host {
 namespace {
 
+constexpr unsigned kPlyCarries = kCarriesTexcoord | kCarriesNormal |
+                                 kCarriesFaceNormals | kCarriesColor |
+                                 kCarriesAlpha;
+// OBJ colours are "v x y z r g b"
 constexpr unsigned kObjCarries =
-    kCarriesTexcoord | kCarriesNormal | kCarriesFaceNormals | kCarriesRegions;
-constexpr unsigned kPlyCarries =
-    kCarriesTexcoord | kCarriesNormal | kCarriesFaceNormals | kCarriesColor;
+    (kPlyCarries & ~kCarriesAlpha) | kCarriesRegions | kCarriesMaterials;
+constexpr unsigned kOffCarries =
+    kCarriesTexcoord | kCarriesNormal | kCarriesColor | kCarriesAlpha;
+constexpr unsigned kGltfCarries =
+    kPlyCarries | kCarriesRegions | kCarriesMaterials;
 
 // in the order of MeshFormat, which is the order of every list. PLY writes
 // coordinates as doubles where floats would move them, its other values as
-// floats
+// floats; OBJ and OFF write text, every double exact
 constexpr FloatFields kExact{false, false};
 constexpr FloatFields kFloatValues{false, true};
 constexpr FloatFields kFloats{true, true};
 constexpr FileFormat kFormats[] = {
     // format, extension, load, save, floats, carries, keeps_scene
-    {MeshFormat::obj, "obj", load_file<read_obj>,
-     save_file<encode_obj, obj_vertices>, kExact, kObjCarries, false},
+    {MeshFormat::obj, "obj", load_obj_file, save_file<encode_obj, obj_vertices>,
+     kExact, kObjCarries, false},
     {MeshFormat::ply, "ply", load_file<read_ply>,
      save_file<encode_ply, ply_vertices>, kFloatValues, kPlyCarries, false},
     {MeshFormat::stl, "stl", load_file<read_stl>,
      save_file<encode_stl, stl_vertices>, kFloats, 0, false},
-    {MeshFormat::off, "off", load_file<read_off>, nullptr, kExact, 0, false},
+    {MeshFormat::off, "off", load_file<read_off>,
+     save_file<encode_off, off_vertices>, kExact, kOffCarries, false},
     {MeshFormat::gltf, "gltf", load_scene_file,
-     save_file<encode_gltf, gltf_vertices>, kFloats, 0, true},
+     save_file<encode_gltf, gltf_vertices>, kFloats, kGltfCarries, true},
     {MeshFormat::glb, "glb", load_scene_file,
-     save_file<encode_glb, glb_vertices>, kFloats, 0, true},
+     save_file<encode_glb, glb_vertices>, kFloats, kGltfCarries, true},
     {MeshFormat::native, "tn_tsf3d", load_native_file, save_native_file, kExact,
      0, false},
 };
@@ -60,7 +67,8 @@ struct CarriedName {
 constexpr CarriedName kCarriedNames[] = {
     {"texcoord", kCarriesTexcoord},        {"normal", kCarriesNormal},
     {"face normals", kCarriesFaceNormals}, {"color", kCarriesColor},
-    {"regions", kCarriesRegions},
+    {"regions", kCarriesRegions},          {"color alpha", kCarriesAlpha},
+    {"materials", kCarriesMaterials},
 };
 
 bool in_set(const FileFormat& row, FormatSet set) {

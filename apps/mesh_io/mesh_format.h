@@ -17,13 +17,15 @@ namespace host {
 
 /// What a format writes beside positions, one bit per word of
 /// attribute_names ("texcoord", "normal", "face normals", "color",
-/// "regions").
+/// "regions" and "materials") and "color alpha".
 enum CarriedAttribute : unsigned {
   kCarriesTexcoord = 1u << 0,
   kCarriesNormal = 1u << 1,
   kCarriesFaceNormals = 1u << 2,
   kCarriesColor = 1u << 3,
   kCarriesRegions = 1u << 4,
+  kCarriesAlpha = 1u << 5,
+  kCarriesMaterials = 1u << 6,
 };
 
 /// Reads the whole file into a surface, welded as `mode` says (what the
@@ -32,11 +34,13 @@ enum CarriedAttribute : unsigned {
 using LoadFile = LoadedMesh (*)(const std::string& path, AttributeMode mode,
                                 LoadReport& report);
 
-/// Writes the surface to the file; `floats` is the row's. Answers the
-/// vertices the file holds. Throws FileProblem, having written nothing when
-/// the surface cannot be written.
-using SaveFile = index_t (*)(const SurfaceToSave& surface, FloatFields floats,
-                             const std::string& path);
+struct FileFormat;
+
+/// Writes the surface to the file as the row says; fills the report's
+/// vertices, files beside and warnings. Throws FileProblem, having written
+/// nothing when the surface cannot be written.
+using SaveFile = void (*)(const SurfaceToSave& surface, const FileFormat& row,
+                          const std::string& path, SaveReport& report);
 
 /// One file format.
 struct FileFormat {
@@ -53,7 +57,7 @@ struct FileFormat {
   /// CarriedAttribute bits: what save writes of the attributes.
   unsigned carries;
   /// A glTF scene: read whole with its attributes and written back around
-  /// the result, with all it holds (`carries` does not apply).
+  /// the result, with all it holds (`carries` does not apply to it).
   bool keeps_scene;
 };
 

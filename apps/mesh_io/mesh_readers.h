@@ -42,6 +42,11 @@ LoadedMesh load_file(const std::string& path, AttributeMode mode,
   return weld_loaded(read(read_input_file(path)), mode, report);
 }
 
+/// OBJ, with AttributeMode::keep the materials of the libraries its
+/// "mtllib" statements name (from its folder) when its faces have regions.
+LoadedMesh load_obj_file(const std::string& path, AttributeMode mode,
+                         LoadReport& report);
+
 /// glTF or GLB: through assimp (read_scene), or with AttributeMode::keep
 /// read whole, its scene kept in the attributes for writing back.
 LoadedMesh load_scene_file(const std::string& path, AttributeMode mode,

@@ -1,16 +1,22 @@
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+#include <absl/strings/str_split.h>
 
 #include "file_problem.h"
+#include "material_library.h"
 #include "mesh_readers.h"
 #include "text_scanner.h"
 
 namespace varnel {
 namespace host {
 namespace {
+
+namespace fs = std::filesystem;
 
 // "vt" or "vn" values and the largest index a face gave them, checked at
 // the end since faces may come before them
@@ -31,6 +37,8 @@ class ObjReader {
     normals_.what = "normal";
     normals_.channel.name = "normal";
     normals_.channel.width = 3;
+    colors_.name = "color";
+    colors_.width = 3;
   }
 
   RawMesh read() {
@@ -51,8 +59,8 @@ class ObjReader {
         region_.group = std::string(scanner_.rest_of_line());
         has_regions_ = true;
       } else if (keyword == "mtllib") {
-        mesh_.material_libraries().push_back(
-            absl::StrCat("mtllib ", scanner_.rest_of_line()));
+        mesh_.material_libraries().emplace_back(
+            std::string(scanner_.rest_of_line()), scanner_.line_number());
       }
       // everything else (objects, smoothing groups, points, lines,
       // free-form geometry) has no part in the surface
@@ -78,6 +86,11 @@ class ObjReader {
       mesh_.polygon_regions().clear();
       mesh_.regions().clear();
     }
+    if (!colors_.values.empty()) {
+      // the points after the last coloured one have none: black
+      colors_.values.resize(mesh_.points().size() * 3, 0.);
+      mesh_.channels().push_back(std::move(colors_));
+    }
     return std::move(mesh_);
   }
 
@@ -91,10 +104,25 @@ class ObjReader {
     for (int c = 0; c < 3; ++c) {
       p[c] = scanner_.number("coordinate");
     }
-    // "v x y z w" or "v x y z r g b": only the position matters
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
       fail("line ", scanner_.line_number(), ": vertex ", points.size() + 1,
            " has a non-finite coordinate (", p[0], " ", p[1], " ", p[2], ")");
+    }
+    // "v x y z w" has a weight, of no use here; "v x y z r g b" a colour
+    absl::InlinedVector<double, 4> rest;
+    bool numbers = true;
+    for (absl::string_view token = scanner_.token(); !token.empty();
+         token = scanner_.token()) {
+      const auto value = parse_double(token);
+      numbers = numbers && value && std::isfinite(*value);
+      if (numbers && rest.size() < 4) {
+        rest.push_back(*value);
+      }
+    }
+    if (numbers && rest.size() == 3) {
+      // the points before the first coloured one have none: black
+      colors_.values.resize(points.size() * 3, 0.);
+      colors_.values.insert(colors_.values.end(), rest.begin(), rest.end());
     }
     points.push_back(p);
   }
@@ -213,6 +241,7 @@ class ObjReader {
   std::size_t max_index_line_ = 0;
   CornerValues texcoords_;
   CornerValues normals_;
+  RawChannel colors_;  // of each point, once one has a colour
   MeshRegion region_;
   bool has_regions_ = false;
   absl::flat_hash_map<std::pair<std::string, std::string>, index_t> region_ids_;
@@ -222,6 +251,67 @@ class ObjReader {
 
 RawMesh read_obj(absl::string_view content) {
   return ObjReader(content).read();
+}
+
+namespace {
+
+// the files an "mtllib" statement names: the whole text when it is a file
+// (a name with spaces), else each word
+std::vector<std::string> library_files(const std::string& names,
+                                       const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_regular_file(folder / names, error)) {
+    return {(folder / names).lexically_normal().string()};
+  }
+  std::vector<std::string> files;
+  for (const absl::string_view name :
+       absl::StrSplit(names, absl::ByAnyChar(" \t"), absl::SkipEmpty())) {
+    files.push_back((folder / std::string(name)).lexically_normal().string());
+  }
+  return files;
+}
+
+// the materials of the libraries the file names, the first definition of
+// a name counting; a library that cannot be read is a warning
+void read_libraries(RawMesh& mesh, const std::string& path,
+                    std::vector<std::string>& input_files) {
+  const fs::path folder = fs::absolute(path).parent_path();
+  absl::flat_hash_set<std::string> names;
+  for (const auto& statement : mesh.material_libraries()) {
+    for (const std::string& file : library_files(statement.first, folder)) {
+      std::vector<MeshMaterial> materials;
+      try {
+        materials = read_material_library(
+            read_input_file(file), fs::path(file).parent_path().string());
+      } catch (const FileProblem& problem) {
+        mesh.warnings().push_back(absl::StrCat(
+            "line ", statement.second, ": material library ", "\"",
+            fs::relative(file, folder).string(), "\"", " cannot be read (",
+            problem.what(), "): its materials are left out"));
+        continue;
+      }
+      input_files.push_back(file);
+      for (auto& material : materials) {
+        if (names.insert(material.name).second) {
+          mesh.materials().push_back(std::move(material));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+LoadedMesh load_obj_file(const std::string& path, AttributeMode mode,
+                         LoadReport& report) {
+  RawMesh mesh = read_obj(read_input_file(path));
+  std::vector<std::string> input_files{fs::absolute(path).string()};
+  if (mode == AttributeMode::keep && !mesh.polygon_regions().empty()) {
+    read_libraries(mesh, path, input_files);
+  }
+  LoadedMesh loaded = weld_loaded(mesh, mode, report);
+  loaded.attributes.input_files = std::move(input_files);
+  return loaded;
 }
 
 }  // namespace host

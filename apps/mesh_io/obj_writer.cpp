@@ -1,29 +1,17 @@
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <numeric>
 
 #include <absl/strings/str_cat.h>
 
+#include "material_library.h"
 #include "mesh_writers.h"
+#include "number_text.h"
 
 namespace varnel {
 namespace host {
 namespace {
-
-// appends a line of a keyword and numbers, each the shortest text that
-// reads back as the same double
-void append_numbers(std::string& text, absl::string_view keyword,
-                    const double* values, int count) {
-  // the longest double is 24 characters
-  char buffer[4 * 32 + 8];
-  char* out = std::copy(keyword.begin(), keyword.end(), buffer);
-  for (int i = 0; i < count; ++i) {
-    *out++ = ' ';
-    out = std::to_chars(out, buffer + sizeof buffer, values[i]).ptr;
-  }
-  *out++ = '\n';
-  text.append(buffer, static_cast<std::size_t>(out - buffer));
-}
 
 char* append_index(char* out, char* end, std::uint64_t one_based) {
   return std::to_chars(out, end, one_based).ptr;
@@ -37,32 +25,59 @@ int offset_of(const VertexAttributes& attributes, const char* name) {
 
 }  // namespace
 
-std::string encode_obj(const SurfaceArrays& arrays) {
+std::string encode_obj(const SurfaceArrays& arrays, EncodedOutput& output) {
   std::string text = absl::StrCat("# ", arrays.points.size(), " vertices, ",
                                   arrays.triangles.size(), " triangles\n");
   const VertexAttributes* attributes = arrays.attributes;
   const int texcoord = attributes ? offset_of(*attributes, "texcoord") : -1;
   const int normal = attributes ? offset_of(*attributes, "normal") : -1;
+  const int color = attributes ? offset_of(*attributes, "color") : -1;
+  const AttributeChannel* color_channel =
+      color >= 0 ? attributes->channel("color") : nullptr;
+  // OBJ's v runs up from the image's bottom
+  const bool turn_v =
+      texcoord >= 0 && attributes->channel("texcoord")->v_from_top;
   const bool face_normals = attributes && attributes->face_normals;
   const std::size_t stride = attributes ? attributes->stride() : 0;
   // indices at most 10 digits
   text.reserve(text.size() + arrays.points.size() * (3 * 25 + 3) +
                arrays.triangles.size() * (3 * 11 + 3) +
                (texcoord >= 0 ? arrays.points.size() * (2 * 25 + 4) : 0) +
+               (color >= 0 ? arrays.points.size() * 3 * 25 : 0) +
                (normal >= 0 ? arrays.points.size() * (3 * 25 + 4) : 0) +
                (texcoord >= 0 || normal >= 0 || face_normals
                     ? arrays.triangles.size() * 3 * 22
                     : 0));
-  if (attributes) {
-    for (const auto& library : attributes->material_libraries) {
-      absl::StrAppend(&text, library, "\n");
-    }
+  if (attributes && !attributes->materials.empty() &&
+      !arrays.triangle_regions.empty()) {
+    MaterialLibraryFiles library =
+        material_library_files(attributes->materials, output.path);
+    absl::StrAppend(&text, "mtllib ",
+                    std::filesystem::path(library.path).filename().string(),
+                    "\n");
+    output.beside.emplace_back(
+        library.path, std::make_shared<const std::string>(library.text));
+    output.beside.insert(output.beside.end(), library.images.begin(),
+                         library.images.end());
   }
-  for (const auto& p : arrays.points) {
-    append_numbers(text, "v", p.data(), 3);
+  for (std::size_t v = 0; v < arrays.points.size(); ++v) {
+    const auto& p = arrays.points[v];
+    if (color < 0) {
+      append_numbers(text, "v", p.data(), 3);
+      continue;
+    }
+    // "v x y z r g b", colours from 0 to 1
+    double values[6] = {p[0], p[1], p[2]};
+    const double* rgb = arrays.values.data() + v * stride + color;
+    for (int c = 0; c < 3; ++c) {
+      values[3 + c] = color_channel->bytes ? rgb[c] / 255. : rgb[c];
+    }
+    append_numbers(text, "v", values, 6);
   }
   for (std::size_t v = 0; v < arrays.points.size() && texcoord >= 0; ++v) {
-    append_numbers(text, "vt", arrays.values.data() + v * stride + texcoord, 2);
+    const double* uv = arrays.values.data() + v * stride + texcoord;
+    const double values[2] = {uv[0], turn_v ? 1. - uv[1] : uv[1]};
+    append_numbers(text, "vt", values, 2);
   }
   for (std::size_t v = 0; v < arrays.points.size() && normal >= 0; ++v) {
     append_numbers(text, "vn", arrays.values.data() + v * stride + normal, 3);

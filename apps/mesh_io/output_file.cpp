@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <absl/strings/str_cat.h>
@@ -99,10 +100,31 @@ void check_output_path(const std::string& target) {
 
 void write_file_replacing(const std::string& target,
                           absl::string_view content) {
-  check_output_path(target);
-  TemporaryFile file(target);
-  file.write(content);
-  file.rename_onto(target);
+  write_files_replacing({{target, content, ""}});
+}
+
+void write_files_replacing(const std::vector<FileToWrite>& files) {
+  std::vector<std::unique_ptr<TemporaryFile>> written;
+  const auto naming = [](const FileToWrite& file, const auto& step) {
+    try {
+      step();
+    } catch (const FileProblem& problem) {
+      if (file.beside.empty()) {
+        throw;
+      }
+      fail(file.beside, ": ", problem.what());
+    }
+  };
+  for (const FileToWrite& file : files) {
+    naming(file, [&] {
+      check_output_path(file.target);
+      written.push_back(std::make_unique<TemporaryFile>(file.target));
+      written.back()->write(file.content);
+    });
+  }
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    naming(files[f], [&] { written[f]->rename_onto(files[f].target); });
+  }
 }
 
 }  // namespace host

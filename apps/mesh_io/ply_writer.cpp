@@ -27,6 +27,7 @@ struct Written {
   int width;
   bool bytes;
   bool face_normal;  // computed from the triangle, not in the record
+  bool turn_v;       // glTF's v, down from the top: PLY's runs up
 };
 
 template <typename T>
@@ -42,7 +43,7 @@ void put(std::string& out, T value) {
 
 }  // namespace
 
-std::string encode_ply(const SurfaceArrays& arrays) {
+std::string encode_ply(const SurfaceArrays& arrays, EncodedOutput&) {
   const VertexAttributes* attributes = arrays.attributes;
   const bool face_normals = attributes && attributes->face_normals;
   std::vector<Written> written;
@@ -62,13 +63,14 @@ std::string encode_ply(const SurfaceArrays& arrays) {
     }
     int width = nb_names;
     bool bytes = false;
-    for (const auto& channel : attributes->channels) {
-      if (channel.name == ply.channel) {
-        width = std::min(channel.width, nb_names);
-        bytes = channel.bytes;
-      }
+    bool turn_v = false;
+    if (const AttributeChannel* channel = attributes->channel(ply.channel)) {
+      width = std::min(channel->width, nb_names);
+      bytes = channel->bytes;
+      turn_v = channel->v_from_top;
     }
-    written.push_back({offset, width, bytes, is_normal && face_normals});
+    written.push_back(
+        {offset, width, bytes, is_normal && face_normals, turn_v});
     for (int i = 0; i < width; ++i) {
       absl::StrAppend(&properties, "property ", bytes ? "uchar " : "float ",
                       ply.properties[i], "\n");
@@ -111,10 +113,11 @@ std::string encode_ply(const SurfaceArrays& arrays) {
                                  ? normal->data()
                                  : arrays.values.data() + v * stride + w.offset;
       for (int i = 0; i < w.width; ++i) {
+        const double value = w.turn_v && i == 1 ? 1. - values[i] : values[i];
         if (w.bytes) {
-          put(out, static_cast<std::uint8_t>(values[i]));
+          put(out, static_cast<std::uint8_t>(value));
         } else {
-          put(out, static_cast<float>(values[i]));
+          put(out, static_cast<float>(value));
         }
       }
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <absl/types/span.h>
@@ -23,6 +24,8 @@ struct RawChannel {
   int width = 0;
   /// Stored as bytes, 0 to 255 (PLY colours): written back so.
   bool bytes = false;
+  /// Texture coordinates with v down from the image's top (glTF).
+  bool v_from_top = false;
   /// `width` values per entry.
   std::vector<double> values;
   /// The entry of each corner, parallel to the mesh's corners (NO_ID: none,
@@ -92,11 +95,13 @@ class RawMesh {
   std::vector<MeshRegion>& regions() { return regions_; }
   const std::vector<MeshRegion>& regions() const { return regions_; }
 
-  /// Statements written back as they were read (OBJ "mtllib" lines).
-  std::vector<std::string>& material_libraries() { return libraries_; }
-  const std::vector<std::string>& material_libraries() const {
+  /// What the file's "mtllib" statements name, each with its line.
+  std::vector<std::pair<std::string, std::size_t>>& material_libraries() {
     return libraries_;
   }
+  /// The materials the regions name, read from the libraries.
+  std::vector<MeshMaterial>& materials() { return materials_; }
+  const std::vector<MeshMaterial>& materials() const { return materials_; }
 
  private:
   std::vector<Position> points_;
@@ -106,7 +111,8 @@ class RawMesh {
   std::vector<RawChannel> channels_;
   std::vector<index_t> polygon_regions_;
   std::vector<MeshRegion> regions_;
-  std::vector<std::string> libraries_;
+  std::vector<std::pair<std::string, std::size_t>> libraries_;
+  std::vector<MeshMaterial> materials_;
 };
 
 }  // namespace host

@@ -1,18 +1,30 @@
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
 #include <absl/strings/str_cat.h>
 #include <absl/strings/strip.h>
 
 #include "file_problem.h"
 #include "float_rounding.h"
+#include "material_library.h"
 #include "mesh_files.h"
 #include "mesh_format.h"
 #include "mesh_writers.h"
 #include "output_file.h"
+#include "placed_scene.h"
 #include "platform/mesh/basic/tarnic_exception.h"
 #include "platform/mesh/surface/triangulated_surface_io.h"
 
 namespace varnel {
 namespace host {
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted_path(const std::string& path) {
+  return absl::StrCat("\"", path, "\"");
+}
 
 std::string written_formats() {
   return absl::StrCat("(written: ", extension_list(FormatSet::written, "."),
@@ -61,19 +73,26 @@ void save(const SurfaceToSave& surface, const std::string& path,
          written_formats());
   }
   check_output_path(path);
-  // its meshes are each in their own coordinates, not where the nodes put
-  // them: any other format would get them misplaced
-  if (surface.attributes != nullptr && surface.attributes->gltf &&
-      !row.keeps_scene) {
-    fail("a glTF scene read whole is written as ",
-         extension_list(FormatSet::scenes, ".", ", ", " or "),
-         " only; read it without attributes for another format");
-  }
-  const index_t nb_vertices = row.save(surface, row.floats, path);
   report = SaveReport{};
-  report.nb_vertices = nb_vertices;
+  row.save(surface, row, path, report);
   if (row.floats.coordinates) {
     report_rounding(surface.surface, row, report);
+  }
+}
+
+// what is written beside an output never replaces a file the input was
+// read from
+void check_beside(const VertexAttributes& attributes,
+                  absl::Span<const std::string> beside) {
+  for (const std::string& file : beside) {
+    for (const std::string& input : attributes.input_files) {
+      std::error_code error;
+      if (fs::equivalent(file, input, error)) {
+        fail("it would replace ", quoted_path(file),
+             ", which the input was read from, by the file written beside "
+             "it; write the output under another name");
+      }
+    }
   }
 }
 
@@ -90,33 +109,115 @@ void save_reporting(const SurfaceToSave& surface, const std::string& path,
 
 }  // namespace
 
-SurfaceArrays arrays_to_save(const SurfaceToSave& surface, FloatFields floats) {
-  SurfaceArrays arrays = live_arrays(surface.surface, floats.coordinates);
-  if (surface.attributes != nullptr) {
-    attach_attributes(arrays, *surface.attributes, surface.sources,
-                      floats.values);
+ArraysToSave::ArraysToSave(const SurfaceToSave& surface, const FileFormat& row)
+    : arrays_(live_arrays(surface.surface, row.floats.coordinates)) {
+  const VertexAttributes* attributes = surface.attributes;
+  if (attributes == nullptr) {
+    return;
   }
-  return arrays;
+  attach_attributes(arrays_, *attributes, surface.sources, row.floats.values);
+  if (!attributes->gltf || row.keeps_scene) {
+    return;
+  }
+  placed_ = place_scene(arrays_, *attributes->gltf);
+  // the nodes' transforms may take a point out of range
+  for (std::size_t v = 0; v < placed_->arrays.points.size(); ++v) {
+    for (const double c : placed_->arrays.points[v]) {
+      if (!std::isfinite(c) ||
+          (row.floats.coordinates &&
+           std::fabs(c) > std::numeric_limits<float>::max())) {
+        fail("vertex ", v, " is placed by its node at coordinate ", c,
+             ", beyond what the format stores");
+      }
+    }
+  }
 }
 
-index_t save_native_file(const SurfaceToSave& surface, FloatFields floats,
-                         const std::string& path) {
+ArraysToSave::~ArraysToSave() = default;
+
+const SurfaceArrays& ArraysToSave::get() const {
+  return placed_ ? placed_->arrays : arrays_;
+}
+
+const std::vector<std::string>* ArraysToSave::placing_warnings() const {
+  return placed_ ? &placed_->warnings : nullptr;
+}
+
+void save_encoded(const SurfaceToSave& surface, const FileFormat& row,
+                  const std::string& path,
+                  std::string (*encode)(const SurfaceArrays& arrays,
+                                        EncodedOutput& output),
+                  index_t (*count)(absl::string_view content),
+                  SaveReport& report) {
+  const ArraysToSave arrays(surface, row);
+  EncodedOutput output{path, {}, {}};
+  if (const auto* warnings = arrays.placing_warnings()) {
+    output.warnings = *warnings;
+  }
+  const std::string content = encode(arrays.get(), output);
+  std::vector<std::string> beside;
+  std::vector<FileToWrite> files;
+  for (const auto& file : output.beside) {
+    beside.push_back(file.first);
+    files.push_back({file.first, *file.second,
+                     absl::StrCat(quoted_path(file.first), " beside it")});
+  }
+  if (surface.attributes != nullptr) {
+    check_beside(*surface.attributes, beside);
+  }
+  // the files it names first: the output never names a missing one
+  files.push_back({path, content, ""});
+  write_files_replacing(files);
+  report.nb_vertices = count(content);
+  report.nb_triangles = static_cast<index_t>(arrays.get().triangles.size());
+  report.files_beside = std::move(beside);
+  report.warnings = std::move(output.warnings);
+}
+
+void save_native_file(const SurfaceToSave& surface, const FileFormat& row,
+                      const std::string& path, SaveReport& report) {
   // the same refusals as the others
-  live_arrays(surface.surface, floats.coordinates);
+  live_arrays(surface.surface, row.floats.coordinates);
   try {
     save_triangulated_surface(surface.surface, path);
   } catch (const TarnicException& error) {
     throw FileProblem(problem_of(error, path));
   }
-  return surface.surface.nb_active_vertices();
+  report.nb_vertices = surface.surface.nb_active_vertices();
+  report.nb_triangles = surface.surface.nb_active_polygons();
+}
+
+std::vector<std::string> files_beside(const VertexAttributes& attributes,
+                                      MeshFormat format,
+                                      const std::string& path) {
+  if (format != MeshFormat::obj || attributes.regions.empty()) {
+    return {};
+  }
+  std::vector<std::string> ignored;
+  const std::vector<MeshMaterial> materials =
+      attributes.gltf ? gltf_materials(*attributes.gltf, ignored)
+                      : attributes.materials;
+  if (materials.empty()) {
+    return {};
+  }
+  const MaterialLibraryFiles library = material_library_files(materials, path);
+  std::vector<std::string> files{library.path};
+  for (const auto& image : library.images) {
+    files.push_back(image.first);
+  }
+  return files;
 }
 
 void check_savable(const TriangulatedSurface<3>& surface,
-                   const std::string& path) {
+                   const std::string& path,
+                   const VertexAttributes* attributes) {
   naming_the_file<OutputError>(path, "not enough memory to check it", [&] {
     const auto format = format_from_path(path);
     if (format && is_writable(*format)) {
       live_arrays(surface, file_format(*format).floats.coordinates);
+      if (attributes != nullptr) {
+        check_beside(*attributes, files_beside(*attributes, *format, path));
+      }
     }
   });
 }

@@ -287,8 +287,9 @@ std::unique_ptr<TriangulatedSurface<3>> weld_surface(
     *attributes = VertexAttributes{};
     attributes->face_normals = face_normals;
     for (const auto& channel : channels) {
-      attributes->channels.push_back(
-          {channel.raw->name, channel.raw->width, channel.raw->bytes});
+      attributes->channels.push_back({channel.raw->name, channel.raw->width,
+                                      channel.raw->bytes,
+                                      channel.raw->v_from_top});
     }
     attributes->values.reserve(nb_vertices * attributes->stride());
     for (index_t v = 0; v < nb_vertices && !channels.empty(); ++v) {
@@ -309,8 +310,8 @@ std::unique_ptr<TriangulatedSurface<3>> weld_surface(
         attributes->vertex_regions.push_back(vertices.values(v)[key_width - 1]);
       }
     }
-    if (keep) {
-      attributes->material_libraries = mesh.material_libraries();
+    if (regions) {
+      attributes->materials = mesh.materials();
     }
   }
   return surface;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <absl/types/optional.h>
 
 #include "platform/mesh/basic/common.h"
 
@@ -28,6 +31,9 @@ struct AttributeChannel {
   int width = 0;
   /// Stored as bytes, 0 to 255, in the file it came from (PLY colours).
   bool bytes = false;
+  /// Texture coordinates whose v runs down from the image's top (glTF), not
+  /// up from its bottom (OBJ, PLY, OFF): writers turn v round between them.
+  bool v_from_top = false;
 };
 
 /// The group and material of a part of the surface (OBJ "g" and "usemtl").
@@ -39,6 +45,38 @@ struct MeshRegion {
   }
 };
 
+/// An image a material paints with: a file, or bytes the input held inside
+/// (a glTF buffer or data URI).
+struct MaterialTexture {
+  /// Absolute; empty for an image held in bytes.
+  std::string file;
+  std::shared_ptr<const std::string> bytes;
+  /// "image/png", "image/jpeg", ...; empty when not known.
+  std::string mime_type;
+  /// The image's index in the input, naming the file written for bytes.
+  int image = -1;
+};
+
+/// A statement of an OBJ material, written back as it was read: its text
+/// up to a file name, and the file (absolute; empty when it names none).
+struct MaterialStatement {
+  std::string text;
+  std::string file;
+};
+
+/// What a region's material looks like, for the formats that hold
+/// materials (OBJ's material library, glTF).
+struct MeshMaterial {
+  std::string name;
+  /// Red, green, blue and alpha (OBJ "Kd" and "d", glTF baseColorFactor).
+  absl::optional<std::array<double, 4>> color;
+  /// The texture of the colour (OBJ "map_Kd", glTF baseColorTexture).
+  absl::optional<MaterialTexture> texture;
+  /// An OBJ material's statements as read, "newmtl" aside; empty for a
+  /// material from glTF.
+  std::vector<MaterialStatement> statements;
+};
+
 /// One record per vertex of the loaded surface.
 struct VertexAttributes {
   std::vector<AttributeChannel> channels;
@@ -48,8 +86,12 @@ struct VertexAttributes {
   /// none. Regions never share a vertex, so a triangle's corners agree.
   std::vector<index_t> vertex_regions;
   std::vector<MeshRegion> regions;
-  /// Statements written back as they were read (OBJ "mtllib" lines).
-  std::vector<std::string> material_libraries;
+  /// The materials the regions name, by name (an OBJ's material libraries).
+  std::vector<MeshMaterial> materials;
+  /// Every file the load read (absolute): the mesh, its material
+  /// libraries, a glTF file's buffers and images. Nothing written beside an
+  /// output may replace one.
+  std::vector<std::string> input_files;
   /// The file had one normal per face: not welded on, written anew from
   /// the result's triangles.
   bool face_normals = false;
@@ -77,6 +119,24 @@ struct VertexAttributes {
   }
   bool has_any() const {
     return !channels.empty() || !regions.empty() || face_normals || gltf;
+  }
+  /// The channel of that name; null when there is none.
+  const AttributeChannel* channel(const std::string& name) const {
+    for (const auto& c : channels) {
+      if (c.name == name) {
+        return &c;
+      }
+    }
+    return nullptr;
+  }
+  /// The material of that name; null when there is none.
+  const MeshMaterial* material(const std::string& name) const {
+    for (const auto& m : materials) {
+      if (m.name == name) {
+        return &m;
+      }
+    }
+    return nullptr;
   }
 };
 

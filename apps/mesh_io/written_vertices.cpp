@@ -32,6 +32,17 @@ index_t obj_vertices(absl::string_view content) {
   return count;
 }
 
+index_t off_vertices(absl::string_view content) {
+  // the keyword line, then "vertices faces edges"
+  const std::size_t line = content.find('\n');
+  index_t count = 0;
+  if (line != absl::string_view::npos) {
+    const absl::string_view counts = content.substr(line + 1);
+    (void)absl::SimpleAtoi(counts.substr(0, counts.find(' ')), &count);
+  }
+  return count;
+}
+
 index_t ply_vertices(absl::string_view content) {
   for (absl::string_view line : absl::StrSplit(content, '\n')) {
     if (line == "end_header") {

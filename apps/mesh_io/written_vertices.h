@@ -6,7 +6,7 @@
 
 // How many vertices an encoded file holds, read from its content: a format
 // may store a vertex per triangle corner (STL, PLY with face normals) or
-// join equal ones (assimp's glTF export), so the surface's count is not
+// hold a primitive's vertices apart (glTF), so the surface's count is not
 // what a user finds in the file.
 
 namespace varnel {
@@ -14,6 +14,8 @@ namespace host {
 
 /// "v" lines of OBJ text.
 index_t obj_vertices(absl::string_view content);
+/// The counts line of OFF text.
+index_t off_vertices(absl::string_view content);
 /// The vertex element of a PLY header.
 index_t ply_vertices(absl::string_view content);
 /// Three per facet of a binary STL file.

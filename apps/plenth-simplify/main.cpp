@@ -186,6 +186,8 @@ void save_output(const TriangulatedSurface<3>& surface,
   }
   summary.save_seconds = seconds_since(start);
   summary.written_vertices = saved.nb_vertices;
+  summary.written_triangles = saved.nb_triangles;
+  summary.files_beside = saved.files_beside;
   if (!saved.warnings.empty()) {
     progress.clear();
   }
@@ -194,8 +196,7 @@ void save_output(const TriangulatedSurface<3>& surface,
   }
 }
 
-// a glTF scene is kept whole, each mesh in its own coordinates: only glTF
-// can take it back
+// a glTF scene is read flattened for a format that holds no attribute
 AttributeMode attribute_mode(const Options& options, RunSummary& summary) {
   const AttributeMode requested =
       options.attributes == "drop" ? AttributeMode::drop : AttributeMode::keep;
@@ -203,10 +204,7 @@ AttributeMode attribute_mode(const Options& options, RunSummary& summary) {
       attribute_mode_for(options.input, options.output, requested);
   if (mode != requested) {
     summary.attributes = "drop";
-    warn(summary,
-         absl::StrCat("the glTF scene and its attributes are kept only in a ",
-                      extension_list(FormatSet::scenes, ".", ", ", " or "),
-                      " output: welded by position, node transforms applied"));
+    warn(summary, flattened_scene_warning());
   }
   return mode;
 }
@@ -332,21 +330,23 @@ void run(const Options& options, RunSummary& summary) {
   if (summary.attributes != "drop") {
     summary.attributes = options.attributes;
   }
-  summary.kept_attributes = attribute_names(loaded.attributes);
   summary.seam_vertices = summary.load.nb_seam_vertices;
+  // what OUTPUT holds of them, and what it drops
   const auto format = format_from_path(options.output);
-  const auto not_written =
-      options.output.empty() || !format
-          ? std::vector<std::string>()
-          : attributes_not_written(loaded.attributes, *format);
-  if (!not_written.empty()) {
-    warn(summary, absl::StrCat("the output format does not keep ",
-                               absl::StrJoin(not_written, ", "), ": dropped"));
+  if (options.output.empty() || !format) {
+    summary.kept_attributes = attribute_names(loaded.attributes);
+  } else {
+    summary.kept_attributes = attributes_written(loaded.attributes, *format);
+    summary.dropped_attributes =
+        attributes_not_written(loaded.attributes, *format);
+  }
+  if (!summary.dropped_attributes.empty()) {
+    warn(summary, dropped_attributes_warning(summary.dropped_attributes));
   }
   if (!options.output.empty()) {
     // collapses keep existing points: what cannot be saved now never can
     try {
-      check_savable(*surface, options.output);
+      check_savable(*surface, options.output, &loaded.attributes);
     } catch (const OutputError& e) {
       throw RunFailure(kUsageError, "output", e.what());
     }

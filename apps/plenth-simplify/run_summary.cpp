@@ -103,9 +103,17 @@ std::string summary_text(const RunSummary& s) {
   if (const std::string load = load_line(s.load); !load.empty()) {
     absl::StrAppend(&text, "loading   ", load, "\n");
   }
-  if (s.attributes == "keep" && !s.kept_attributes.empty()) {
+  if (s.attributes == "keep" &&
+      !(s.kept_attributes.empty() && s.dropped_attributes.empty())) {
+    const bool written = !s.output_path.empty();
     absl::StrAppend(
-        &text, "attributes kept: ", absl::StrJoin(s.kept_attributes, ", "),
+        &text, written ? "attributes written: " : "attributes kept: ",
+        s.kept_attributes.empty() ? "none"
+                                  : absl::StrJoin(s.kept_attributes, ", "),
+        s.dropped_attributes.empty()
+            ? ""
+            : absl::StrCat("; dropped: ",
+                           absl::StrJoin(s.dropped_attributes, ", ")),
         "; ", counted(s.seam_vertices, "seam vertex", "seam vertices"),
         " kept apart",
         s.load.nb_joined_positions == 0
@@ -138,9 +146,16 @@ std::string summary_text(const RunSummary& s) {
   if (!s.output_path.empty()) {
     absl::StrAppend(
         &text,
-        absl::StrFormat("output    %s: %s (saved in %.2f s)\n", s.output_path,
+        absl::StrFormat("output    %s: %s%s (saved in %.2f s)\n", s.output_path,
                         counted(s.written_vertices, "vertex", "vertices"),
+                        s.written_triangles == s.output_triangles
+                            ? ""
+                            : ", " + counted(s.written_triangles, "triangle"),
                         s.save_seconds));
+    if (!s.files_beside.empty()) {
+      absl::StrAppend(&text, "          beside it: ",
+                      absl::StrJoin(s.files_beside, ", "), "\n");
+    }
   }
   if (s.distance) {
     const MeasuredDistance d = s.distance->without_rounding_noise();
@@ -196,11 +211,18 @@ std::string summary_json(const RunSummary& s) {
   json["output"] = {{"path", path_or_null(s.output_absolute)},
                     {"vertices", s.output_path.empty() ? s.output_vertices
                                                        : s.written_vertices},
-                    {"triangles", s.output_triangles}};
+                    {"triangles", s.output_path.empty() ? s.output_triangles
+                                                        : s.written_triangles}};
   json["result"] = {{"vertices", s.output_vertices},
                     {"triangles", s.output_triangles}};
+  json["output"]["files_beside"] = nlohmann::json::array();
+  for (const std::string& file : s.files_beside) {
+    json["output"]["files_beside"].push_back(
+        std::filesystem::absolute(file).string());
+  }
   json["attributes"] = {{"mode", s.attributes},
                         {"kept", s.kept_attributes},
+                        {"dropped", s.dropped_attributes},
                         {"seam_vertices", s.seam_vertices},
                         {"joined_positions", s.load.nb_joined_positions}};
   json["scale"] = s.scale;

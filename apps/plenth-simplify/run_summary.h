@@ -58,6 +58,9 @@ struct RunSummary {
   // the vertices OUTPUT holds, which may be more (a vertex per corner for
   // face normals, or in STL) or fewer (assimp's glTF joins equal ones)
   index_t written_vertices{0};
+  // the triangles OUTPUT holds: more when a glTF scene's meshes are placed
+  // once per node
+  index_t written_triangles{0};
   double load_seconds{0.};
   double simplify_seconds{0.};
   double save_seconds{0.};
@@ -68,9 +71,13 @@ struct RunSummary {
                         // for a temporary folder
   bool trace_written{false};
   bool dump_written{false};
-  // "keep" or "drop"; what was kept, and the vertices the weld kept apart
+  // "keep" or "drop"; what OUTPUT holds (what loading kept, without -o) and
+  // what it dropped, and the vertices the weld kept apart
   std::string attributes{"keep"};
   std::vector<std::string> kept_attributes;
+  std::vector<std::string> dropped_attributes;
+  // written with OUTPUT, beside it: an OBJ's material library and images
+  std::vector<std::string> files_beside;
   index_t seam_vertices{0};
   double scale{1.};  // --scale: simplified this many times larger
   std::vector<std::string> warnings;  // also printed on stderr as they came

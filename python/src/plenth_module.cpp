@@ -13,6 +13,7 @@
 #include <string>
 
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
 
 #include "array_surface.h"
 #include "file_problem.h"
@@ -257,6 +258,9 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
   }
   Figures figures;
   std::vector<std::string> kept;
+  std::vector<std::string> dropped;
+  std::vector<std::string> warnings;
+  std::vector<std::string> beside;
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> one_at_a_time(call_lock());
@@ -270,19 +274,32 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
       check_not_a_module_file(input, *workdir);
     }
     auto start = Clock::now();
-    // a glTF scene goes whole only into glTF: elsewhere it is welded by
+    // a glTF scene goes to a format that holds no attribute welded by
     // position, as the host does
-    host::LoadedMesh loaded = host::load_mesh(
-        input_name, host::attribute_mode_for(input_name, output_name,
-                                             attributes == "drop"
-                                                 ? host::AttributeMode::drop
-                                                 : host::AttributeMode::keep));
+    const host::AttributeMode requested = attributes == "drop"
+                                              ? host::AttributeMode::drop
+                                              : host::AttributeMode::keep;
+    const host::AttributeMode mode =
+        host::attribute_mode_for(input_name, output_name, requested);
+    host::LoadReport loading;
+    host::LoadedMesh loaded = host::load_mesh(input_name, mode, &loading);
     figures.load_seconds = seconds_since(start);
     TriangulatedSurface<3>& surface = *loaded.surface;
     figures.count_input(surface);
-    kept = host::attribute_names(loaded.attributes);
+    // what the output holds and drops, and the warnings, as plenth-simplify
+    // says them
+    kept = host::attributes_written(loaded.attributes, *format);
+    dropped = host::attributes_not_written(loaded.attributes, *format);
+    if (mode != requested) {
+      warnings.push_back(host::flattened_scene_warning());
+    }
+    warnings.insert(warnings.end(), loading.warnings.begin(),
+                    loading.warnings.end());
+    if (!dropped.empty()) {
+      warnings.push_back(host::dropped_attributes_warning(dropped));
+    }
     // what cannot be saved now never can: the collapses keep input points
-    host::check_savable(surface, output_name);
+    host::check_savable(surface, output_name, &loaded.attributes);
     std::optional<host::SurfaceScale> scaled;
     if (scale != 1.) {
       try {
@@ -317,9 +334,23 @@ py::dict simplify_mesh_file(const fs::path& input, const fs::path& output,
     figures.save_seconds = seconds_since(start);
     // what the file holds, as plenth-simplify reports it
     figures.output_vertices = saved.nb_vertices;
+    figures.output_triangles = saved.nb_triangles;
+    warnings.insert(warnings.end(), saved.warnings.begin(),
+                    saved.warnings.end());
+    beside = saved.files_beside;
+  }
+  // each also through Python's warnings, which may make it an error
+  for (const std::string& warning : warnings) {
+    if (PyErr_WarnEx(PyExc_UserWarning,
+                     absl::StrCat(input_name, ": ", warning).c_str(), 1) != 0) {
+      throw py::error_already_set();
+    }
   }
   py::dict result = figures_dict(figures);
   result["attributes"] = kept;
+  result["dropped"] = dropped;
+  result["warnings"] = warnings;
+  result["files_beside"] = beside;
   result["scale"] = scale;
   result["input"] = input_name;
   result["output"] = output_name;
@@ -356,17 +387,23 @@ constexpr const char* kSimplifyFileDoc =
     R"(Simplifies a mesh file and writes the result.
 
 Reads `path` as plenth-simplify does (.obj .ply .stl .off .gltf .glb
-.tn_tsf3d) and writes `output` in the format of its extension (.obj .ply
-.stl .gltf .glb .tn_tsf3d), through a temporary file renamed at the end.
+.tn_tsf3d) and writes `output` in the format of its extension (the same),
+through a temporary file renamed at the end.
 attributes="keep" (the default) carries texture coordinates, normals,
-colours and OBJ groups and materials to the formats that hold them, corners
-welding only where they are all equal; "drop" welds by position alone.
+colours, OBJ groups and materials and glTF primitives to the formats that
+hold them, corners welding only where they are all equal; "drop" welds by
+position alone.
 scale=F simplifies the surface as if it were F times larger (the module's
 cost band is in the file's units, so the scale decides how far a run goes)
 and writes the result at the input's own positions.
-Returns a dict of counts (output_vertices: those the file holds, which a
-format may store once per triangle corner), seconds, paths, the attributes
-kept and the scale.
+Returns a dict of counts (output_vertices and output_triangles: those the
+file holds, which a format may store once per triangle corner or a glTF
+scene's mesh once per node), seconds, paths, the attributes the output holds
+("attributes") and those it dropped ("dropped"), the files written beside it
+("files_beside": an OBJ's material library and images), the scale, and the
+run's warnings ("warnings": what loading let pass or left out, the attributes
+dropped, what saving could not hold or rounded), each also issued as a
+UserWarning.
 
 The current folder, the lock, the GIL and `workdir` behave as in simplify();
 relative paths are taken from the caller's current folder.

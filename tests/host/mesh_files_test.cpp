@@ -183,7 +183,7 @@ TEST(FormatFromPath, ReadsTheLastExtensionOfTheFileNameInAnyCase) {
   for (const auto& c : cases) {
     EXPECT_EQ(format_from_path(c.path), c.format) << c.path;
   }
-  EXPECT_FALSE(is_writable(MeshFormat::off));
+  EXPECT_TRUE(is_writable(MeshFormat::off));
   EXPECT_TRUE(is_writable(MeshFormat::native));
   EXPECT_EQ(extension_of(MeshFormat::native), "tn_tsf3d");
 }
@@ -241,13 +241,14 @@ TEST(SaveAndLoad, EveryWrittenFormatGivesBackTheSameTrianglesAndTopology) {
   }
 }
 
-TEST(SaveAndLoad, ObjPlyAndNativeKeepEveryDoubleExactly) {
+TEST(SaveAndLoad, ObjPlyOffAndNativeKeepEveryDoubleExactly) {
   fixtures::ScopedWorkingDirectory directory;
   const auto original = fixtures::make_surface(
       {Point<3>{{0.1, -1e-300, 1e300}}, Point<3>{{1. / 3, 2.5e-8, -0.}},
        Point<3>{{std::nextafter(1., 2.), -123456789.123456789, 7.}}},
       {{{0, 1, 2}}});
-  for (const char* path : {"exact.obj", "exact.ply", "exact.tn_tsf3d"}) {
+  for (const char* path :
+       {"exact.obj", "exact.ply", "exact.off", "exact.tn_tsf3d"}) {
     save_surface(*original, path);
     const auto loaded = load_surface(path);
     ASSERT_EQ(loaded->nb_vertices(), 3u) << path;
@@ -287,12 +288,13 @@ TEST(SaveAndLoad, KeepsEveryPositionOrSaysWhatFloatsMoved) {
     EXPECT_EQ(triangles_of(*loaded), triangles_of(*doubles, true));
     EXPECT_EQ(report.nb_rounded_vertices, 2u);
     EXPECT_EQ(report.nb_degenerate_triangles, 1u);
-    EXPECT_THAT(report.warnings,
-                ElementsAre(absl::StrCat(
-                    ".", format.extension,
-                    " holds 32-bit floats only: rounding moved 2 of 6 "
-                    "vertices off their positions and made 1 triangle "
-                    "degenerate; .obj or .ply keep every position exact")));
+    EXPECT_THAT(
+        report.warnings,
+        ElementsAre(absl::StrCat(
+            ".", format.extension,
+            " holds 32-bit floats only: rounding moved 2 of 6 "
+            "vertices off their positions and made 1 triangle "
+            "degenerate; .obj, .ply or .off keep every position exact")));
     // nothing to say when floats hold every coordinate
     save_surface(*floats, absl::StrCat("floats.", format.extension), &report);
     EXPECT_EQ(report.nb_rounded_vertices, 0u);
@@ -966,7 +968,7 @@ TEST(SaveSurface, RefusesBeforeWritingAndKeepsTheOldFile) {
   };
   const Case cases[] = {
       {"out.xyz", good.get(), "unknown extension"},
-      {"out.off", good.get(), ".off files are read, not written"},
+      {"nan.off", not_finite.get(), "vertex 1 has a non-finite coordinate"},
       {"", good.get(), "empty file name"},
       {"nan.obj", not_finite.get(), "vertex 1 has a non-finite coordinate"},
       {"nan.tn_tsf3d", not_finite.get(),
@@ -1004,10 +1006,7 @@ TEST(FormatMessages, NameEveryFormatInTheirLists) {
   const auto good = fixtures::tetrahedron();
   EXPECT_EQ(save_error(*good, "out.xyz"),
             "cannot save \"out.xyz\": unknown extension (written: .obj, .ply, "
-            ".stl, .gltf, .glb, .tn_tsf3d)");
-  EXPECT_EQ(save_error(*good, "out.off"),
-            "cannot save \"out.off\": .off files are read, not written "
-            "(written: .obj, .ply, .stl, .gltf, .glb, .tn_tsf3d)");
+            ".stl, .off, .gltf, .glb, .tn_tsf3d)");
   write_file("mesh.xyz", kTriangleObj);
   EXPECT_EQ(load_error("mesh.xyz"),
             "cannot load \"mesh.xyz\": unknown extension (known: .obj, .ply, "

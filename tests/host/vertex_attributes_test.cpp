@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
+#include "host_test_files.h"
 #include "mesh_files.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "self_intersections.h"
@@ -30,6 +32,7 @@ namespace varnel {
 namespace host {
 namespace {
 
+namespace fs = std::filesystem;
 using fixtures::Surface;
 using testing::HasSubstr;
 using Position = std::array<double, 3>;
@@ -155,58 +158,6 @@ std::string box_obj(const BoxObj& options) {
   }
   return text + sides;
 }
-
-// a glTF file built piece by piece, its buffer embedded
-class GltfFile {
- public:
-  GltfFile() { json_["asset"] = {{"version", "2.0"}}; }
-
-  // an accessor of floats, or of 32-bit integers
-  int accessor(const std::vector<double>& values, const char* type, int width,
-               bool indices = false) {
-    const std::size_t offset = buffer_.size();
-    for (const double value : values) {
-      if (indices) {
-        const auto index = static_cast<std::uint32_t>(value);
-        buffer_.append(reinterpret_cast<const char*>(&index), 4);
-      } else {
-        const auto f = static_cast<float>(value);
-        buffer_.append(reinterpret_cast<const char*>(&f), 4);
-      }
-    }
-    json_["bufferViews"].push_back({{"buffer", 0},
-                                    {"byteOffset", offset},
-                                    {"byteLength", buffer_.size() - offset}});
-    nlohmann::json accessor = {{"bufferView", json_["bufferViews"].size() - 1},
-                               {"componentType", indices ? 5125 : 5126},
-                               {"count", values.size() / width},
-                               {"type", type}};
-    if (std::string(type) == "VEC3") {
-      std::vector<double> low(3, 1e30), high(3, -1e30);
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        low[i % 3] =
-            std::min<double>(low[i % 3], static_cast<float>(values[i]));
-        high[i % 3] =
-            std::max<double>(high[i % 3], static_cast<float>(values[i]));
-      }
-      accessor["min"] = low;
-      accessor["max"] = high;
-    }
-    json_["accessors"].push_back(accessor);
-    return static_cast<int>(json_["accessors"].size() - 1);
-  }
-  nlohmann::json& json() { return json_; }
-  std::string text() {
-    json_["buffers"] = {{{"byteLength", buffer_.size()},
-                         {"uri", "data:application/octet-stream;base64," +
-                                     absl::Base64Escape(buffer_)}}};
-    return json_.dump();
-  }
-
- private:
-  nlohmann::json json_;
-  std::string buffer_;
-};
 
 // the box as one glTF mesh: a primitive of every triangle, or with two
 // materials one of the sides and one of the top, each corner a vertex of
@@ -344,9 +295,13 @@ TEST(VertexAttributes, ATextureSeamIsKeptAndEveryVertexKeepsItsValues) {
 TEST(VertexAttributes, TwoMaterialsKeepTheirTrianglesAndNames) {
   fixtures::ScopedWorkingDirectory directory;
   write_file("box.obj", box_obj({false, true, false, true}));
+  write_file("box.mtl", "newmtl sides\nKd 0.5 0.5 0.5\nnewmtl top\nKd 1 0 0\n");
   const SimplifiedFile run = simplify_file("box.obj", "small.obj");
   const std::string text = fixtures::read_file("small.obj");
-  EXPECT_THAT(text, HasSubstr("\nmtllib box.mtl\n"));
+  // the output's own library, beside it
+  EXPECT_THAT(text, HasSubstr("\nmtllib small.mtl\n"));
+  EXPECT_THAT(fixtures::read_file("small.mtl"),
+              HasSubstr("\nnewmtl top\nKd 1 0 0\n"));
   EXPECT_THAT(text, HasSubstr("\ng box\nusemtl sides\nf "));
   EXPECT_THAT(text, HasSubstr("\nusemtl top\nf "));
   ASSERT_EQ(run.output.attributes.regions.size(), 2u);
@@ -369,16 +324,6 @@ TEST(VertexAttributes, TwoMaterialsKeepTheirTrianglesAndNames) {
   EXPECT_NEAR(top_area(run.output), top_area(run.input), 1e-12);
   EXPECT_LT(run.output.surface->nb_polygons(),
             run.input.surface->nb_polygons() / 2);
-}
-
-// one transparent pixel
-std::string one_pixel_png() {
-  std::string png;
-  EXPECT_TRUE(
-      absl::Base64Unescape("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUl"
-                           "EQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
-                           &png));
-  return png;
 }
 
 // the two-material box shared by two nodes, with a camera and a texture
@@ -514,19 +459,42 @@ TEST(VertexAttributes, AGltfSceneKeepsItsNodesMaterialsAndImages) {
                             view["byteLength"].get<std::size_t>()),
               image);
   }
-  // its meshes are in their own coordinates: no other format may take them
+  // another format gets what a viewer shows: the box where each node
+  // places it, each primitive a region of its node with its material, the
+  // image the file held written beside
   const LoadedMesh scene = load_mesh("scene.gltf", AttributeMode::keep);
   std::vector<index_t> identity(scene.surface->nb_vertices());
   std::iota(identity.begin(), identity.end(), 0);
-  try {
-    save_surface(*scene.surface, scene.attributes, identity, "scene.obj");
-    ADD_FAILURE() << "saved";
-  } catch (const OutputError& error) {
-    EXPECT_EQ(error.problem(),
-              "a glTF scene read whole is written as .gltf or .glb only; read "
-              "it without attributes for another format");
+  fs::create_directory("placed");
+  SaveReport saved;
+  save_surface(*scene.surface, scene.attributes, identity, "placed/scene.obj",
+               &saved);
+  EXPECT_THAT(
+      saved.files_beside,
+      testing::ElementsAre("placed/scene.mtl", "placed/scene_image0.png"));
+  const LoadedMesh placed = load_mesh("placed/scene.obj", AttributeMode::keep);
+  EXPECT_EQ(placed.surface->nb_polygons(), 2 * scene.surface->nb_polygons());
+  std::set<std::pair<std::string, std::string>> regions;
+  for (const MeshRegion& region : placed.attributes.regions) {
+    regions.emplace(region.group, region.material);
   }
-  EXPECT_FALSE(std::ifstream("scene.obj").good());
+  EXPECT_EQ(regions,
+            (std::set<std::pair<std::string, std::string>>{{"left", "sides"},
+                                                           {"left", "top"},
+                                                           {"right", "sides"},
+                                                           {"right", "top"}}));
+  // the box spans -1 to 1: moved by -3, and scaled by 2
+  double low = 0, high = 0;
+  for (index_t v = 0; v < placed.surface->nb_vertices(); ++v) {
+    low = std::min(low, placed.surface->point(v).value(0));
+    high = std::max(high, placed.surface->point(v).value(0));
+  }
+  EXPECT_EQ(low, -4.);
+  EXPECT_EQ(high, 2.);
+  const MeshMaterial* top = placed.attributes.material("top");
+  ASSERT_TRUE(top != nullptr && top->texture);
+  EXPECT_EQ(top->texture->file, fs::absolute("placed/scene_image0.png"));
+  EXPECT_EQ(fixtures::read_file(top->texture->file), image);
 }
 
 // sound geometry under broken material or texture properties is read; the
@@ -622,7 +590,8 @@ TEST(VertexAttributes, MorphTargetsAndTheirAnimationsAreDroppedWithAWarning) {
 }
 
 // what the host writes as glTF passes the Khronos validator: a scene with
-// a texture, face normals written anew, a morph target dropped
+// a texture, face normals written anew, a morph target dropped; an OBJ with
+// its materials and texture
 TEST(VertexAttributes, WrittenGltfPassesTheKhronosValidator) {
   fixtures::ScopedWorkingDirectory directory;
   write_file("scene.gltf", box_scene(one_pixel_png()).text());
@@ -644,7 +613,15 @@ TEST(VertexAttributes, WrittenGltfPassesTheKhronosValidator) {
   flat.json()["nodes"] = {{{"mesh", 0}}};
   write_file("flat.gltf", flat.text());
   std::vector<std::string> written;
-  for (const char* input : {"scene.gltf", "flat.gltf"}) {
+  // and what other formats become: texture coordinates, smooth and face
+  // normals, two materials
+  write_file("box.obj", box_obj({true, true, false, true}));
+  write_file("box.mtl",
+             "newmtl sides\nKd 0.25 0.5 1\nd 0.5\nnewmtl top\n"
+             "map_Kd pixel.png\n");
+  write_file("pixel.png", one_pixel_png());
+  write_file("flat.obj", box_obj({false, false, true, false}));
+  for (const char* input : {"scene.gltf", "flat.gltf", "box.obj", "flat.obj"}) {
     for (const char* extension : {"gltf", "glb"}) {
       const std::string output = absl::StrCat("small_", input, ".", extension);
       const SimplifiedFile run = simplify_file(input, output);
@@ -655,12 +632,7 @@ TEST(VertexAttributes, WrittenGltfPassesTheKhronosValidator) {
   }
   EXPECT_TRUE(
       load_mesh("flat.gltf", AttributeMode::keep).attributes.face_normals);
-  const std::string command =
-      absl::StrCat("node '", PLENTH_GLTF_VALIDATOR, "' ",
-                   absl::StrJoin(written, " "), " > validator.log 2>&1");
-  EXPECT_EQ(std::system(command.c_str()), 0)
-      << fixtures::read_file("validator.log")
-      << "(the validator comes with scripts/setup.sh)";
+  expect_valid_gltf(written);
 }
 
 // one normal per face would keep every triangle apart: the weld leaves
@@ -679,55 +651,6 @@ TEST(VertexAttributes, FaceNormalsWeldAsPositionsAndAreWrittenAnew) {
   EXPECT_THAT(text, HasSubstr("\nvn "));
   EXPECT_THAT(text, HasSubstr("//1\n"));  // "f a//t b//t c//t"
   EXPECT_TRUE(kept.output.attributes.face_normals);
-}
-
-// what a file carries comes back from every format that writes it; the
-// values are dyadic, so 32-bit floats hold them exactly
-TEST(VertexAttributes, ComeBackFromEveryFormatThatWritesThem) {
-  fixtures::ScopedWorkingDirectory directory;
-  // a square of two triangles with a normal, a texture coordinate and a
-  // byte colour at each corner
-  write_file("square.ply",
-             "ply\nformat ascii 1.0\nelement vertex 4\n"
-             "property float x\nproperty float y\nproperty float z\n"
-             "property float nx\nproperty float ny\nproperty float nz\n"
-             "property float u\nproperty float v\n"
-             "property uchar red\nproperty uchar green\nproperty uchar blue\n"
-             "element face 2\nproperty list uchar int vertex_indices\n"
-             "end_header\n"
-             "0 0 0  0 0 1  0 0  255 0 0\n"
-             "1 0 0  0 0.5 0.75  1 0  0 255 0\n"
-             "1 1 0  0 0 1  1 1  0 0 255\n"
-             "0 1 0  0.25 0 1  0 1  10 20 30\n"
-             "3 0 1 2\n3 0 2 3\n");
-  const LoadedMesh square = load_mesh("square.ply", AttributeMode::keep);
-  ASSERT_EQ(square.attributes.stride(), 8u);
-  EXPECT_TRUE(square.attributes.channels[2].bytes);
-  const std::vector<index_t> identity{0, 1, 2, 3};
-  struct Case {
-    const char* path;
-    std::size_t stride;  // what the format keeps: OBJ no colours
-  };
-  for (const Case& c : {Case{"copy.ply", 8}, Case{"copy.obj", 5}}) {
-    SCOPED_TRACE(c.path);
-    save_surface(*square.surface, square.attributes, identity, c.path);
-    const LoadedMesh copy = load_mesh(c.path, AttributeMode::keep);
-    ASSERT_EQ(copy.attributes.stride(), c.stride);
-    ASSERT_EQ(copy.surface->nb_vertices(), 4u);
-    for (index_t v = 0; v < 4; ++v) {
-      EXPECT_EQ(copy.surface->point(v).values(),
-                square.surface->point(v).values());
-      for (const auto& channel : copy.attributes.channels) {
-        const std::size_t from = square.attributes.offset_of(channel.name);
-        const std::size_t to = copy.attributes.offset_of(channel.name);
-        for (int i = 0; i < channel.width; ++i) {
-          EXPECT_EQ(copy.attributes.values[v * c.stride + to + i],
-                    square.attributes.values[v * 8 + from + i])
-              << channel.name << " of vertex " << v;
-        }
-      }
-    }
-  }
 }
 
 TEST(VertexAttributes, AttributeIndicesOutOfRangeAreRefusedOnOneLine) {
@@ -774,18 +697,44 @@ TEST(VertexAttributes, EachFormatNamesWhatItDoesNotWrite) {
                       {"tangent", 4, false}};
   carried.face_normals = true;
   carried.regions = {{"a", "m"}, {"b", "n"}};
+  carried.materials = {{"m", {}, {}, {}}, {"n", {}, {}, {}}};
   using Names = std::vector<std::string>;
-  const Names all{"texcoord", "normal",       "color",
-                  "tangent",  "face normals", "2 regions"};
-  EXPECT_EQ(attributes_not_written(carried, MeshFormat::obj),
-            (Names{"color", "tangent"}));
-  EXPECT_EQ(attributes_not_written(carried, MeshFormat::ply),
-            (Names{"tangent", "2 regions"}));
-  for (const MeshFormat format : {MeshFormat::stl, MeshFormat::gltf,
-                                  MeshFormat::glb, MeshFormat::native}) {
-    EXPECT_EQ(attributes_not_written(carried, format), all)
-        << extension_of(format);
+  const Names all{"texcoord",     "normal",    "color",      "tangent",
+                  "face normals", "2 regions", "2 materials"};
+  struct Case {
+    MeshFormat format;
+    Names not_written;
+  };
+  const Case cases[] = {
+      {MeshFormat::obj, {"tangent"}},
+      {MeshFormat::ply, {"tangent", "2 regions", "2 materials"}},
+      {MeshFormat::off,
+       {"tangent", "face normals", "2 regions", "2 materials"}},
+      {MeshFormat::stl, all},
+      {MeshFormat::gltf, {"tangent"}},
+      {MeshFormat::glb, {"tangent"}},
+      {MeshFormat::native, all},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(attributes_not_written(carried, c.format), c.not_written)
+        << extension_of(c.format);
+    // the rest is what the output holds
+    Names written = attributes_written(carried, c.format);
+    EXPECT_EQ(written.size() + c.not_written.size(), all.size());
+    for (const auto& name : written) {
+      EXPECT_EQ(std::count(c.not_written.begin(), c.not_written.end(), name),
+                0);
+    }
   }
+  // colours with an alpha below 1: OBJ holds red, green and blue only
+  VertexAttributes translucent;
+  translucent.channels = {{"color", 4, false}};
+  translucent.values = {1, 0, 0, 1, 0, 1, 0, 0.5};
+  EXPECT_EQ(attributes_not_written(translucent, MeshFormat::obj),
+            Names{"color alpha"});
+  EXPECT_EQ(attributes_not_written(translucent, MeshFormat::ply), Names{});
+  translucent.values.back() = 1;
+  EXPECT_EQ(attributes_not_written(translucent, MeshFormat::obj), Names{});
   // a glTF scene read whole goes back whole, into glTF alone
   write_file("scene.gltf", box_scene(one_pixel_png()).text());
   const LoadedMesh scene = load_mesh("scene.gltf", AttributeMode::keep);
@@ -795,13 +744,28 @@ TEST(VertexAttributes, EachFormatNamesWhatItDoesNotWrite) {
   EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::gltf),
             Names{});
   EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::glb), Names{});
-  EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::stl), kept);
+  // elsewhere as its nodes place it
+  const std::string placed = "glTF scene (its meshes placed by their nodes)";
+  Names to_stl = kept;
+  to_stl.push_back(placed);
+  EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::stl), to_stl);
+  EXPECT_EQ(attributes_not_written(scene.attributes, MeshFormat::obj),
+            Names{placed});
+  // each node's primitives a region of their own
+  EXPECT_EQ(attributes_written(scene.attributes, MeshFormat::obj),
+            (Names{"normal", "texcoord", "4 regions", "2 materials"}));
 }
 
-TEST(VertexAttributes, AGltfSceneIsDroppedOnlyForAnotherOutputFormat) {
+// a scene read whole goes to every format that holds an attribute, placed
+// by its nodes; into one that holds none it is read flattened
+TEST(VertexAttributes,
+     AGltfSceneIsReadFlattenedOnlyForAFormatWithoutAttributes) {
   const AttributeMode keep = AttributeMode::keep;
   const AttributeMode drop = AttributeMode::drop;
-  EXPECT_EQ(attribute_mode_for("a.gltf", "b.obj", keep), drop);
+  EXPECT_EQ(attribute_mode_for("a.gltf", "b.obj", keep), keep);
+  EXPECT_EQ(attribute_mode_for("a.gltf", "b.ply", keep), keep);
+  EXPECT_EQ(attribute_mode_for("a.glb", "b.off", keep), keep);
+  EXPECT_EQ(attribute_mode_for("a.gltf", "b.stl", keep), drop);
   EXPECT_EQ(attribute_mode_for("a.GLB", "b.tn_tsf3d", keep), drop);
   EXPECT_EQ(attribute_mode_for("a.gltf", "b.glb", keep), keep);
   EXPECT_EQ(attribute_mode_for("a.glb", "b.GLTF", keep), keep);

@@ -296,7 +296,7 @@ TEST(Batch, UsageErrorsStartNothing) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"a.tn_tsf3d", "a.tn_tsf3d"}, "several inputs need --output-dir DIR"},
       {{"--output-dir", "x"}, "--output-dir needs at least one INPUT"},
-      {{"a.tn_tsf3d", "--output-dir", "x", "--format", "off"},
+      {{"a.tn_tsf3d", "--output-dir", "x", "--format", "xyz"},
        "--format: unknown output format"},
       {{"a.tn_tsf3d", "--output-dir", "x", "-o", "y.ply"}, "excludes"},
       {{"a.tn_tsf3d", "--output-dir", "x", "-j", "0"},

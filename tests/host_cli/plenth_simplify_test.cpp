@@ -270,8 +270,8 @@ TEST(PlenthSimplify, AFloatOutputSaysOnOneLineWhatRoundingMoved) {
     const std::string line = absl::StrCat(
         ".", format.extension,
         " holds 32-bit floats only: rounding moved 2 of 6 vertices off their "
-        "positions and made 1 triangle degenerate; .obj or .ply keep every "
-        "position exact");
+        "positions and made 1 triangle degenerate; .obj, .ply or .off keep "
+        "every position exact");
     EXPECT_EQ(warnings, nlohmann::json({line}));
     EXPECT_EQ(result.err,
               absl::StrCat("plenth-simplify: warning: ", line, "\n"));
@@ -287,12 +287,12 @@ TEST(PlenthSimplify, FormatListsInHelpAndRefusals) {
                           ".tn_tsf3d (native). Texture\ncoordinates"),
             std::string::npos)
       << help.out;
-  EXPECT_EQ(run({input, "-o", "out.off"}).err,
-            "plenth-simplify: error: out.off: unknown output format (use "
-            ".obj, .ply, .stl, .gltf, .glb or .tn_tsf3d)\n");
-  EXPECT_EQ(run({input, "--output-dir", "x", "--format", "off"}).err,
+  EXPECT_EQ(run({input, "-o", "out.xyz"}).err,
+            "plenth-simplify: error: out.xyz: unknown output format (use "
+            ".obj, .ply, .stl, .off, .gltf, .glb or .tn_tsf3d)\n");
+  EXPECT_EQ(run({input, "--output-dir", "x", "--format", "xyz"}).err,
             "plenth-simplify: error: --format: unknown output format (use "
-            "obj, ply, stl, gltf, glb or tn_tsf3d)\n");
+            "obj, ply, stl, off, gltf, glb or tn_tsf3d)\n");
 }
 
 TEST(PlenthSimplify, QuietVerboseHelpAndVersion) {
@@ -397,7 +397,7 @@ TEST(PlenthSimplify, BadInputGetsOneLineTheRightCodeAndNoOutput) {
        "report"},
       {{"input.tn_tsf3d", "-o", ""}, 2, "-o: empty file name", "usage"},
       {{"input.tn_tsf3d", "-o", "out.xyz"}, 2, "out.xyz", "usage"},
-      {{"input.tn_tsf3d", "-o", "out.off"}, 2, "out.off", "usage"},
+      {{"input.tn_tsf3d", "-o", "out.OBJ.bak"}, 2, "out.OBJ.bak", "usage"},
       {{"input.tn_tsf3d", "-o", "./input.tn_tsf3d"}, 2, "INPUT", "output"},
       {{"input.tn_tsf3d", "-o", "no/such/dir/out.obj"},
        2,
@@ -951,6 +951,15 @@ TEST(PlenthSimplify, AttributesAreKeptOrDroppedAndTheSummarySaysWhich) {
   EXPECT_NE(to_stl.err.find("warning: the output format does not keep "
                             "texcoord"),
             std::string::npos);
+  // the summary says what the output holds, and what it dropped
+  EXPECT_EQ(warned["attributes"]["kept"], nlohmann::json::array());
+  EXPECT_EQ(warned["attributes"]["dropped"], nlohmann::json({"texcoord"}));
+  EXPECT_EQ(kept["attributes"]["dropped"], nlohmann::json::array());
+  const Result stl_text = run({"strip.obj", "-o", "out.stl"});
+  EXPECT_NE(stl_text.out.find("\nattributes written: none; dropped: "
+                              "texcoord; 2 seam vertices kept apart"),
+            std::string::npos)
+      << stl_text.out;
 
   const Result text = run({"strip.obj"});
   EXPECT_NE(text.out.find("\nattributes kept: texcoord; 2 seam vertices kept "
@@ -1159,9 +1168,10 @@ TEST(PlenthSimplify, TheOutputsVertexCountIsWhatTheFileHolds) {
             std::string::npos);
 }
 
-// a glTF scene is kept in glTF; written to another format it is welded by
-// position, and the summary says so
-TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
+// a glTF scene is kept in glTF; a format that holds attributes gets it as
+// its nodes place it, one that holds none welded by position; the summary
+// says what the output holds
+TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndPlacedElsewhere) {
   fixtures::ScopedWorkingDirectory directory;
   write_tetra_gltf("tetra.gltf", R"("scene": 0, "scenes": [{"nodes": [0, 1]}],
           "nodes": [{"name": "one", "mesh": 0}, {"name": "two", "mesh": 0,
@@ -1170,20 +1180,46 @@ TEST(PlenthSimplify, AGltfSceneIsKeptInGltfAndFlattenedElsewhere) {
   ASSERT_EQ(kept.exit_code, 0) << kept.err;
   const auto scene = nlohmann::json::parse(kept.out);
   EXPECT_EQ(scene["attributes"]["mode"], "keep");
-  EXPECT_EQ(scene["attributes"]["kept"], nlohmann::json({"1 region"}));
+  EXPECT_EQ(scene["attributes"]["kept"],
+            nlohmann::json({"1 region", "1 material"}));
+  EXPECT_EQ(scene["attributes"]["dropped"], nlohmann::json::array());
   EXPECT_EQ(scene["input"]["triangles"], 4);  // the mesh once
+  EXPECT_EQ(scene["output"]["triangles"], 4);
   EXPECT_NE(fixtures::read_file("out.glb").find("\"name\":\"two\""),
             std::string::npos);
 
-  const Result flattened = run({"tetra.gltf", "-o", "out.obj", "--json"});
+  const Result placed = run({"tetra.gltf", "-o", "out.obj", "--json"});
+  ASSERT_EQ(placed.exit_code, 0) << placed.err;
+  const auto both = nlohmann::json::parse(placed.out);
+  EXPECT_EQ(both["attributes"]["mode"], "keep");
+  EXPECT_EQ(both["input"]["triangles"], 4);
+  // the file holds the mesh once per node, a region each
+  EXPECT_EQ(both["output"]["triangles"], 8);
+  EXPECT_EQ(both["output"]["vertices"], 8);
+  EXPECT_EQ(both["output"]["files_beside"],
+            nlohmann::json({fs::absolute("out.mtl").string()}));
+  EXPECT_EQ(both["attributes"]["kept"],
+            nlohmann::json({"2 regions", "1 material"}));
+  const std::string placing = "glTF scene (its meshes placed by their nodes)";
+  EXPECT_EQ(both["attributes"]["dropped"], nlohmann::json({placing}));
+  EXPECT_EQ(both["warnings"],
+            nlohmann::json({absl::StrCat("the output format does not keep ",
+                                         placing, ": dropped")}));
+  const std::string obj = fixtures::read_file("out.obj");
+  EXPECT_NE(obj.find("\ng one\nusemtl chalk\nf "), std::string::npos) << obj;
+  EXPECT_NE(obj.find("\ng two\nf "), std::string::npos) << obj;
+  EXPECT_NE(fixtures::read_file("out.mtl").find("newmtl chalk\n"),
+            std::string::npos);
+
+  const Result flattened = run({"tetra.gltf", "-o", "out.stl", "--json"});
   ASSERT_EQ(flattened.exit_code, 0) << flattened.err;
   const auto merged = nlohmann::json::parse(flattened.out);
   EXPECT_EQ(merged["attributes"]["mode"], "drop");
   EXPECT_EQ(merged["input"]["triangles"], 8);  // once per node
   EXPECT_EQ(merged["warnings"],
-            nlohmann::json({"the glTF scene and its attributes are kept only "
-                            "in a .gltf or .glb output: welded by position, "
-                            "node transforms applied"}));
+            nlohmann::json({"the output format holds no attributes: the glTF "
+                            "scene is welded by position, node transforms "
+                            "applied"}));
 }
 
 // the measures and the report take a scene read whole as its nodes place
