@@ -2,6 +2,7 @@
 #include <absl/strings/str_join.h>
 
 #include <algorithm>
+#include <set>
 
 #include "gltf_document.h"
 #include "gltf_scene_instances.h"
@@ -31,6 +32,16 @@ std::size_t nb_materials(const VertexAttributes& attributes) {
   }
   return attributes.gltf ? attributes.gltf->model.materials.size()
                          : attributes.materials.size();
+}
+
+std::size_t nb_used_materials(const VertexAttributes& attributes) {
+  std::set<std::string> names;
+  for (const MeshRegion& region : attributes.regions) {
+    if (!region.material.empty()) {
+      names.insert(region.material);
+    }
+  }
+  return names.size();
 }
 
 // a colour's alpha that is not opaque somewhere
@@ -92,7 +103,12 @@ void for_each_attribute(const VertexAttributes& attributes, MeshFormat format,
           written);
   }
   if (const std::size_t n = nb_materials(attributes)) {
-    visit(counted(n, "material"), writes(attributes, format, "materials"));
+    const bool written = writes(attributes, format, "materials");
+    // a new glTF document holds the materials the regions use
+    const bool used_only =
+        written && file_format(format).keeps_scene && !attributes.gltf;
+    visit(counted(used_only ? nb_used_materials(attributes) : n, "material"),
+          written);
   }
 }
 

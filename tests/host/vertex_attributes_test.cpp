@@ -726,6 +726,12 @@ TEST(VertexAttributes, EachFormatNamesWhatItDoesNotWrite) {
                 0);
     }
   }
+  // OBJ's library holds every material, a new glTF document those used
+  carried.materials.push_back({"unused", {}, {}, {}});
+  EXPECT_THAT(attributes_written(carried, MeshFormat::obj),
+              testing::Contains("3 materials"));
+  EXPECT_THAT(attributes_written(carried, MeshFormat::glb),
+              testing::Contains("2 materials"));
   // colours with an alpha below 1: OBJ holds red, green and blue only
   VertexAttributes translucent;
   translucent.channels = {{"color", 4, false}};
