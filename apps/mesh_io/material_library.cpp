@@ -9,6 +9,7 @@
 #include <absl/strings/str_replace.h>
 #include <absl/strings/str_split.h>
 
+#include "input_file.h"
 #include "number_text.h"
 #include "text_scanner.h"
 
@@ -182,6 +183,26 @@ std::vector<MeshMaterial> read_material_library(absl::string_view text,
     material.statements.push_back(std::move(statement));
   }
   return materials;
+}
+
+std::string moved_material_library(const std::string& path,
+                                   const std::string& from_obj,
+                                   const std::string& to_obj) {
+  const fs::path from = fs::absolute(from_obj).parent_path();
+  const fs::path to = fs::absolute(to_obj).parent_path();
+  std::vector<MeshMaterial> materials =
+      read_material_library(read_input_file(path), from.string());
+  const auto move = [&](std::string& file) {
+    if (!file.empty() && fs::path(file).parent_path() == from) {
+      file = (to / fs::path(file).filename()).string();
+    }
+  };
+  for (MeshMaterial& material : materials) {
+    for (MaterialStatement& statement : material.statements) {
+      move(statement.file);
+    }
+  }
+  return material_library_files(materials, to_obj).text;
 }
 
 std::string image_type_of(absl::string_view bytes) {

@@ -43,6 +43,14 @@ struct MaterialLibraryFiles {
 MaterialLibraryFiles material_library_files(
     const std::vector<MeshMaterial>& materials, const std::string& obj_path);
 
+/// The text of the material library at `path`, written beside the OBJ file
+/// `from_obj`, once both move beside `to_obj` with the files beside them:
+/// files in the old folder are named in the new one, every other texture
+/// file from the new folder. Throws FileProblem when it cannot be read.
+std::string moved_material_library(const std::string& path,
+                                   const std::string& from_obj,
+                                   const std::string& to_obj);
+
 /// The media type of the image's bytes: "image/png", "image/jpeg", ... by
 /// their signature; empty when unknown.
 std::string image_type_of(absl::string_view bytes);

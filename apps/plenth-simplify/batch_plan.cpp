@@ -73,8 +73,8 @@ std::vector<BatchTarget> plan_batch(const std::vector<std::string>& inputs,
       target.workdir = (fs::path(workdir) / file).string();
     }
     target.staging = (staging / file).string();
-    target.staged =
-        (staging / file / absl::StrCat("result.", extension)).string();
+    // its final name: what it writes beside it is named after it
+    target.staged = (staging / file / file).string();
     targets.push_back(std::move(target));
   }
   return targets;

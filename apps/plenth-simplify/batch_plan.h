@@ -13,7 +13,8 @@ struct BatchTarget {
   std::string workdir;  // WORKDIR/<name>.<ext>, the module's files kept;
                         // empty without --workdir (a temporary folder)
   std::string staging;  // STAGING/<name>.<ext>: where the job writes
-  std::string staged;   // the result in staging, renamed to output at the end
+  std::string staged;   // STAGING/<name>.<ext>/<name>.<ext>: the result,
+                        // renamed to output at the end
 };
 
 /// One target per input, in order. <name>.<ext> is the input's file name

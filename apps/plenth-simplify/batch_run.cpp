@@ -25,6 +25,8 @@
 #include "batch_report.h"
 #include "child_process.h"
 #include "exit_codes.h"
+#include "material_library.h"
+#include "output_file.h"
 #include "progress_line.h"
 #include "run_failure.h"
 
@@ -135,6 +137,39 @@ void read_summary(const std::string& text, BatchResult& result) {
   result.run.save_seconds = seconds.value("save", 0.);
 }
 
+// moves what the job wrote beside its result (an OBJ's material library and
+// images, named after it) beside the output, the library's texture files
+// named from there; answers the problem, empty when none
+std::string move_files_beside(const std::string& summary,
+                              const BatchTarget& target) {
+  const auto json = nlohmann::json::parse(summary, nullptr, false);
+  const auto beside = json.is_object()
+                          ? json.value("output", nlohmann::json())
+                                .value("files_beside", nlohmann::json::array())
+                          : nlohmann::json::array();
+  const fs::path folder = fs::path(target.output).parent_path();
+  for (const auto& file : beside) {
+    if (!file.is_string()) {
+      continue;
+    }
+    const fs::path from = file.get<std::string>();
+    const fs::path to = folder / from.filename();
+    try {
+      if (from.extension() == ".mtl") {
+        write_file_replacing(
+            to.string(), moved_material_library(from.string(), target.staged,
+                                                target.output));
+        continue;
+      }
+      fs::rename(from, to);
+    } catch (const std::exception& error) {
+      return absl::StrCat("cannot save \"", to.string(), "\" beside \"",
+                          target.output, "\": ", error.what());
+    }
+  }
+  return {};
+}
+
 BatchResult finish(const BatchTarget& target, Job& job, bool stopping) {
   const int status = job.child.wait();
   BatchResult result;
@@ -145,13 +180,19 @@ BatchResult finish(const BatchTarget& target, Job& job, bool stopping) {
     result.status = Status::done;
     read_summary(job.child.stdout_text, result);
     std::error_code error;
+    std::string beside;
     if (result.status == Status::done) {
+      beside = move_files_beside(job.child.stdout_text, target);
+    }
+    if (result.status == Status::done && beside.empty()) {
       fs::rename(target.staged, target.output, error);
     }
-    if (error) {
+    if (!beside.empty() || error) {
       result.status = Status::failed;
-      result.error = absl::StrCat("cannot save \"", target.output,
-                                  "\": ", error.message());
+      result.error = !beside.empty()
+                         ? beside
+                         : absl::StrCat("cannot save \"", target.output,
+                                        "\": ", error.message());
     }
   } else if (stopping) {
     result.status = Status::interrupted;

@@ -266,6 +266,33 @@ void write_uv_grid(const std::string& path, int n) {
   }
 }
 
+// an OBJ result goes with its material library, named after it, whose
+// texture files resolve from the output folder
+TEST(Batch, AnObjResultTakesItsMaterialLibraryAlong) {
+  fixtures::ScopedWorkingDirectory directory;
+  const std::string triangle =
+      "mtllib tri.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl wood\nf 1 2 3\n";
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directories(absl::StrCat(folder, "/maps"));
+    std::ofstream(absl::StrCat(folder, "/tri.obj")) << triangle;
+  }
+  std::ofstream("a/tri.mtl") << "newmtl wood\nmap_Kd maps/wood.png\n";
+  std::ofstream("a/maps/wood.png") << "\x89PNG";
+  std::ofstream("b/tri.mtl") << "newmtl wood\nKd 1 0 0\n";
+  ASSERT_EQ(run({"a/tri.obj", "b/tri.obj", "--output-dir", "out"}), 0);
+  EXPECT_EQ(files_under("out"),
+            (std::vector<std::string>{"tri-2.mtl", "tri-2.obj", "tri.mtl",
+                                      "tri.obj"}));
+  EXPECT_NE(fixtures::read_file("out/tri.obj").find("\nmtllib tri.mtl\n"),
+            std::string::npos);
+  EXPECT_NE(fixtures::read_file("out/tri-2.obj").find("\nmtllib tri-2.mtl\n"),
+            std::string::npos);
+  EXPECT_EQ(fixtures::read_file("out/tri.mtl"),
+            "# 1 material\n\nnewmtl wood\nmap_Kd ../a/maps/wood.png\n");
+  EXPECT_EQ(fixtures::read_file("out/tri-2.mtl"),
+            "# 1 material\n\nnewmtl wood\nKd 1 0 0\n");
+}
+
 TEST(Batch, EveryJobTakesTheAttributesAndScaleOptions) {
   fixtures::ScopedWorkingDirectory directory;
   save_box("box.tn_tsf3d", 12);
