@@ -1,7 +1,7 @@
 #pragma once
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -85,7 +85,9 @@ class CandidateQueue {
   void release_storage() {
     entries_.release();
     targets_.release();
-    free_target_ = NO_ID;
+    free_slots_.release();
+    free_words_.release();
+    free_word_ = 0;
     nb_free_targets_ = 0;
     sweep_at_ = kFirstSweepAt;
   }
@@ -123,7 +125,7 @@ class CandidateQueue {
   // sweeps never move an entry, so the order of the pops stays the same
   template <typename RemovedEdgeTest>
   void sweep_if_full(const RemovedEdgeTest& is_edge_removed) {
-    if (free_target_ != NO_ID || targets_.size() < sweep_at_) {
+    if (nb_free_targets_ != 0 || targets_.size() < sweep_at_) {
       return;
     }
     release_removed_targets(is_edge_removed);
@@ -152,15 +154,21 @@ class CandidateQueue {
     const Target target{value.point,
                         value.normal ? *value.normal : Vector<3>()};
     const index_t has_normal = value.normal ? kHasNormal : 0;
-    if (free_target_ != NO_ID) {
-      const index_t slot = free_target_;
-      std::memcpy(&free_target_, &targets_[slot], sizeof free_target_);
-      --nb_free_targets_;
+    if (nb_free_targets_ != 0) {
+      const index_t slot = take_free_slot();
       targets_[slot] = target;
       return slot | has_normal;
     }
     if (targets_.size() >= kSlotMask) {
       throw std::bad_alloc();
+    }
+    // a word of free bits for every 64 slots; one left over by a failed
+    // push below holds only clear bits
+    if (targets_.size() == free_slots_.size() * 64) {
+      if (free_slots_.size() == free_words_.size() * 64) {
+        free_words_.push_back(0);
+      }
+      free_slots_.push_back(0);
     }
     targets_.push_back(target);
     return static_cast<index_t>(targets_.size() - 1) | has_normal;
@@ -172,16 +180,61 @@ class CandidateQueue {
     }
   }
 
-  // the free slots make a stack linked through their own first bytes, in
-  // the order a separate array of them would give, without its memory
+  // a bit for each free slot, in 1/384 of the pool's bytes: handing back
+  // touches no slot, and the free slots are taken in the order of their
+  // addresses, not of their release, so a push after a sweep writes near
+  // the one before instead of reading a link from a far slot first
   void hand_back(index_t slot) {
-    std::memcpy(static_cast<void*>(&targets_[slot]), &free_target_,
-                sizeof free_target_);
-    free_target_ = slot;
+    const size_t word = slot / 64;
+    free_slots_[word] |= std::uint64_t{1} << (slot % 64);
+    free_words_[word / 64] |= std::uint64_t{1} << (word % 64);
     ++nb_free_targets_;
   }
 
-  // the free slots hold their own links: handing back never allocates
+  // the first free slot from where the last was found, round the end;
+  // there must be one
+  index_t take_free_slot() {
+    size_t word = free_word_;
+    if (free_slots_[word] == 0) {
+      word = next_free_word(word);
+    }
+    const std::uint64_t bits = free_slots_[word];
+    free_slots_[word] = bits & (bits - 1);
+    if (free_slots_[word] == 0) {
+      free_words_[word / 64] &= ~(std::uint64_t{1} << (word % 64));
+    }
+    free_word_ = word;
+    --nb_free_targets_;
+    return static_cast<index_t>(word * 64 + lowest_bit(bits));
+  }
+
+  // a word of free_slots_ past `word` (round the end) with a free slot,
+  // found in free_words_, 64 words at a step
+  size_t next_free_word(size_t word) const {
+    size_t group = word / 64;
+    std::uint64_t words =
+        free_words_[group] & ~((std::uint64_t{2} << (word % 64)) - 1);
+    while (words == 0) {
+      group = group + 1 == free_words_.size() ? 0 : group + 1;
+      words = free_words_[group];
+    }
+    return group * 64 + lowest_bit(words);
+  }
+
+  static unsigned lowest_bit(std::uint64_t bits) {
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+#else
+    unsigned bit = 0;
+    while ((bits & 1) == 0) {
+      bits >>= 1;
+      ++bit;
+    }
+    return bit;
+#endif
+  }
+
+  // handing back never allocates
   template <typename RemovedEdgeTest>
   void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
     for (Entry& entry : entries_) {
@@ -246,8 +299,12 @@ class CandidateQueue {
 
   RelocatableArray<Entry> entries_;
   RelocatableArray<Target> targets_;
-  // top of the stack of free slots in targets_, NO_ID when none
-  index_t free_target_{NO_ID};
+  // a set bit for each free slot of targets_, and for each word of those
+  // with one set
+  RelocatableArray<std::uint64_t> free_slots_;
+  RelocatableArray<std::uint64_t> free_words_;
+  // the word where the search for a free slot goes on
+  size_t free_word_{0};
   size_t nb_free_targets_{0};
   // the pool size at which an empty free list triggers a sweep
   static constexpr size_t kFirstSweepAt = size_t{1} << 14;
