@@ -106,10 +106,10 @@ bool meet_beyond_apex(const Point3& v, const Point3& a1, const Point3& a2,
          side_enters(v, b1, a1, a2) || side_enters(v, b2, a1, a2);
 }
 
-// a filter in plain doubles ahead of the exact tests (plane_filter, in the
-// header): it finds a plane that keeps the two triangles apart but for
-// their shared corners, and answers only when the rounding bound cannot
-// change a sign it relies on
+// a filter in plain doubles ahead of the exact tests (plane_filter.h): it
+// finds a plane that keeps the two triangles apart but for their shared
+// corners, and answers only when the rounding bound cannot change a sign
+// it relies on
 using plane_filter::cross;
 using plane_filter::in_range;
 using plane_filter::l1;
@@ -164,12 +164,6 @@ bool some_plane_parts(const IndexedTriangle& a,
 }
 
 }  // namespace
-
-IndexedTriangle::IndexedTriangle(const std::array<index_t, 3>& corner_vertices,
-                                 const std::array<Point<3>, 3>& corner_points)
-    : vertices(corner_vertices),
-      points(corner_points),
-      plane(plane_filter::plane_through(points[0], points[1], points[2])) {}
 
 const IndexedTriangle::Plane& IndexedTriangle::side_plane(int c) const {
   if (!has_side_planes_) {
@@ -240,16 +234,6 @@ bool triangles_meet_beyond_shared(const IndexedTriangle& a,
   const int j = at_b[i];
   return meet_beyond_apex(pa[i], pa[(i + 1) % 3], pa[(i + 2) % 3],
                           pb[(j + 1) % 3], pb[(j + 2) % 3]);
-}
-
-int orientation_along_exactly(int axis, const Point<3>& p, const Point<3>& q,
-                              const Point<3>& r) {
-  const int u = (axis + 1) % 3;
-  const int w = (axis + 2) % 3;
-  return static_cast<int>(
-      CGAL::orientation(Kernel::Point_2(p.value(u), p.value(w)),
-                        Kernel::Point_2(q.value(u), q.value(w)),
-                        Kernel::Point_2(r.value(u), r.value(w))));
 }
 
 }  // namespace varnel
