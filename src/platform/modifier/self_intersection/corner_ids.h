@@ -8,9 +8,9 @@
 
 namespace varnel {
 
-/// The ids by which the pair tests match corners, as a policy the rule's
-/// steps are made for twice: the vertices' own, when no position is shared
-/// (most surfaces, and then the code is as it was without shared ones)...
+/// The ids by which the pair tests match corners, a policy each step of the
+/// rule is made for twice: the vertices' own, when no position is shared
+/// (most surfaces, which then pay nothing for the joining)...
 struct OwnCorners {
   static constexpr bool kJoins = false;
   index_t operator()(index_t vertex) const { return vertex; }

@@ -6,6 +6,42 @@
 
 namespace varnel {
 
+namespace {
+
+// the triangle at `corner` with its vertex there merged and at the point,
+// named `merged` when the merged vertex's corner may be shared
+template <typename CornerIds>
+MovedTriangle moved_triangle(const TriangulatedSurface<3>& surface,
+                             const PolygonVertex& corner, index_t v0,
+                             index_t merged, const Point<3>& point,
+                             const CornerIds& ids) {
+  const auto& corners = surface.polygon_vertices(corner.polygon_id);
+  MovedTriangle m;
+  // one id names the merged vertex, so shared corners match by id
+  m.vertices = corner_ids(corners, ids);
+  m.vertices[corner.vertex_id] = merged;
+  if (CornerIds::kJoins &&
+      (m.vertices[0] == m.vertices[1] || m.vertices[1] == m.vertices[2] ||
+       m.vertices[2] == m.vertices[0])) {
+    // two corners at one position after all: the vertices' own
+    m.vertices = corners;
+    m.vertices[corner.vertex_id] = v0;
+  }
+  for (int c = 0; c < 3; ++c) {
+    m.points[c] = &surface.point(corners[c]);
+  }
+  m.points[corner.vertex_id] = &point;
+  for (int k = 0; k < 2; ++k) {
+    const int c = (corner.vertex_id + 1 + k) % 3;
+    m.far[k] = m.vertices[c];
+    m.far_points[k] = m.points[c];
+  }
+  m.polygon = corner.polygon_id;
+  return m;
+}
+
+}  // namespace
+
 template <typename CornerIds>
 bool gather_moved_fan(const TriangulatedSurface<3>& surface, index_t v0,
                       index_t v1, const Point<3>& point, const CornerIds& ids,
@@ -33,31 +69,12 @@ bool gather_moved_fan(const TriangulatedSurface<3>& surface, index_t v0,
             (corners[2] == other_end)) {
           continue;  // removed by the collapse
         }
-        MovedTriangle m;
-        // one id names the merged vertex, so shared corners match by id
-        m.vertices = corner_ids(corners, ids);
-        m.vertices[corner.vertex_id] = merged;
-        if (CornerIds::kJoins &&
-            (m.vertices[0] == m.vertices[1] || m.vertices[1] == m.vertices[2] ||
-             m.vertices[2] == m.vertices[0])) {
-          // two corners at one position after all: the vertices' own
-          m.vertices = corners;
-          m.vertices[corner.vertex_id] = v0;
-        }
-        for (int c = 0; c < 3; ++c) {
-          m.points[c] = &surface.point(corners[c]);
-        }
-        m.points[corner.vertex_id] = &point;
-        for (int k = 0; k < 2; ++k) {
-          const int c = (corner.vertex_id + 1 + k) % 3;
-          m.far[k] = m.vertices[c];
-          m.far_points[k] = m.points[c];
-        }
+        MovedTriangle m =
+            moved_triangle(surface, corner, v0, merged, point, ids);
         if (!point_is_finite || !m.far_points[0]->is_finite() ||
             !m.far_points[1]->is_finite()) {
           return false;
         }
-        m.polygon = corner.polygon_id;
         m.end = end;
         m.changed = changed;
         if (changed) {

@@ -1,5 +1,18 @@
 #pragma once
 
+// The self-intersection rule of is_collapse_edge_valid, in steps, each in a
+// file of this folder: the triangles around the merged vertex at the point
+// (moved_fan), the fan against itself (fan_proof, else pair by pair), the
+// changed triangles against the live ones near them (near_triangles, with
+// box_rows). Beneath them the exact pair test (triangle_intersection) and
+// the filters ahead of it (plane_filter, orientation_along), the corners
+// as the pair test matches them (corner_ids), and the tables the modifier
+// keeps for the rule: the index of the live triangles by where they lie
+// (triangle_index, in boxes), the shared positions (joined_positions), and
+// the registry through which the free function finds them
+// (surface_registry). A shortcut may answer only where the pair test would
+// answer false: the verification build checks that (shortcut_checks).
+
 #include "platform/mesh/surface/triangulated_surface.h"
 
 namespace varnel {
