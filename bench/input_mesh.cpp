@@ -12,8 +12,8 @@
 #include <absl/strings/str_split.h>
 
 #include "built_surface.h"
-#include "file_problem.h"
-#include "input_file.h"
+#include "files/file_problem.h"
+#include "files/input_file.h"
 #include "mesh_files.h"
 #include "mesh_readers.h"
 #include "midpoint_subdivision.h"

@@ -2,30 +2,19 @@
 
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
-#include <absl/strings/strip.h>
 
-#include "file_problem.h"
-#include "gltf_document.h"
-#include "input_file.h"
+#include "files/file_problem.h"
+#include "files/input_file.h"
+#include "gltf/gltf_document.h"
 #include "mesh_files.h"
 #include "mesh_format.h"
 #include "mesh_readers.h"
-#include "platform/mesh/basic/tarnic_exception.h"
-#include "platform/mesh/surface/triangulated_surface_io.h"
-#include "polygon_triangulation.h"
-#include "surface_welding.h"
+#include "weld/polygon_triangulation.h"
+#include "weld/surface_welding.h"
 
 namespace varnel {
 namespace host {
 namespace {
-
-// the library names its function and the file; the host says it once
-std::string problem_of(const TarnicException& error, const std::string& path) {
-  absl::string_view message = error.what();
-  absl::ConsumePrefix(&message, "[load_triangulated_surface] ");
-  absl::ConsumePrefix(&message, absl::StrCat("Cannot load \"", path, "\": "));
-  return std::string(message);
-}
 
 LoadedMesh load(const std::string& path, AttributeMode mode,
                 LoadReport& report) {
@@ -101,35 +90,6 @@ LoadedMesh load_scene_file(const std::string& path, AttributeMode mode,
       std::filesystem::absolute(path).lexically_normal().string());
   loaded.attributes.gltf = std::move(document);
   report.warnings = mesh.warnings();
-  return loaded;
-}
-
-LoadedMesh load_native_file(const std::string& path, AttributeMode,
-                            LoadReport& report) {
-  check_input_file(path);
-  std::unique_ptr<TriangulatedSurface<3>> surface;
-  try {
-    surface = load_triangulated_surface(path);
-  } catch (const TarnicException& error) {
-    throw FileProblem(problem_of(error, path));
-  }
-  if (surface->nb_polygons() == 0) {
-    fail("the file has no triangles");
-  }
-  // the format holds any double; the host takes finite points only, as
-  // from every other format
-  for (index_t v = 0; v < surface->nb_vertices(); ++v) {
-    if (!surface->point(v).is_finite()) {
-      fail("vertex ", v, " has a non-finite coordinate (",
-           surface->point(v).string(), ")");
-    }
-  }
-  report.nb_file_vertices = surface->nb_vertices();
-  report.nb_file_triangles = surface->nb_polygons();
-  report.nb_welded_vertices = surface->nb_vertices();
-  report.nb_dropped_triangles = 0;
-  LoadedMesh loaded;
-  loaded.surface = std::move(surface);
   return loaded;
 }
 

@@ -13,8 +13,8 @@
 
 #include <absl/types/span.h>
 
+#include "attributes/vertex_attributes.h"
 #include "platform/mesh/surface/triangulated_surface.h"
-#include "vertex_attributes.h"
 
 namespace varnel {
 namespace host {

@@ -4,9 +4,9 @@
 
 #include <absl/strings/string_view.h>
 
-#include "input_file.h"
+#include "files/input_file.h"
 #include "mesh_files.h"
-#include "raw_mesh.h"
+#include "weld/raw_mesh.h"
 
 // One reader per format. Each takes the whole file content (the scene
 // reader, the path: glTF buffers may live in files beside it) and throws

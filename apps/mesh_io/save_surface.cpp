@@ -3,18 +3,15 @@
 #include <limits>
 
 #include <absl/strings/str_cat.h>
-#include <absl/strings/strip.h>
 
-#include "file_problem.h"
+#include "files/file_problem.h"
+#include "files/output_file.h"
 #include "float_rounding.h"
-#include "material_library.h"
+#include "gltf/placed_scene.h"
 #include "mesh_files.h"
 #include "mesh_format.h"
 #include "mesh_writers.h"
-#include "output_file.h"
-#include "placed_scene.h"
-#include "platform/mesh/basic/tarnic_exception.h"
-#include "platform/mesh/surface/triangulated_surface_io.h"
+#include "obj/material_library.h"
 
 namespace varnel {
 namespace host {
@@ -29,14 +26,6 @@ std::string quoted_path(const std::string& path) {
 std::string written_formats() {
   return absl::StrCat("(written: ", extension_list(FormatSet::written, "."),
                       ")");
-}
-
-// the library names its function and the file; the host says it once
-std::string problem_of(const TarnicException& error, const std::string& path) {
-  absl::string_view message = error.what();
-  absl::ConsumePrefix(&message, "[save_triangulated_surface] ");
-  absl::ConsumePrefix(&message, absl::StrCat("Cannot save \"", path, "\": "));
-  return std::string(message);
 }
 
 // one line, when floats move a vertex, naming the formats that would not
@@ -172,19 +161,6 @@ void save_encoded(const SurfaceToSave& surface, const FileFormat& row,
   report.nb_triangles = static_cast<index_t>(arrays.get().triangles.size());
   report.files_beside = std::move(beside);
   report.warnings = std::move(output.warnings);
-}
-
-void save_native_file(const SurfaceToSave& surface, const FileFormat& row,
-                      const std::string& path, SaveReport& report) {
-  // the same refusals as the others
-  live_arrays(surface.surface, row.floats.coordinates);
-  try {
-    save_triangulated_surface(surface.surface, path);
-  } catch (const TarnicException& error) {
-    throw FileProblem(problem_of(error, path));
-  }
-  report.nb_vertices = surface.surface.nb_active_vertices();
-  report.nb_triangles = surface.surface.nb_active_polygons();
 }
 
 std::vector<std::string> files_beside(const VertexAttributes& attributes,

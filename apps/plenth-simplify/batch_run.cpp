@@ -25,8 +25,8 @@
 #include "batch_report.h"
 #include "child_process.h"
 #include "exit_codes.h"
-#include "material_library.h"
-#include "output_file.h"
+#include "files/output_file.h"
+#include "obj/material_library.h"
 #include "progress_line.h"
 #include "run_failure.h"
 

@@ -20,7 +20,8 @@
 #include "batch_run.h"
 #include "elapsed.h"
 #include "exit_codes.h"
-#include "file_problem.h"
+#include "files/file_problem.h"
+#include "files/working_folder.h"
 #include "folder_removed_on_signal.h"
 #include "memory_budget.h"
 #include "mesh_files.h"
@@ -32,10 +33,9 @@
 #include "result_measurement.h"
 #include "run_failure.h"
 #include "run_summary.h"
-#include "source_vertices.h"
-#include "surface_scale.h"
+#include "sources/source_vertices.h"
+#include "sources/surface_scale.h"
 #include "varnel/plenth_qem_proxy.h"
-#include "working_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "files/working_folder.h"
 #include "options.h"
-#include "working_folder.h"
 
 namespace varnel {
 namespace host {

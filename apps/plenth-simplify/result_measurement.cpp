@@ -5,11 +5,11 @@
 #include <absl/strings/str_cat.h>
 
 #include "elapsed.h"
-#include "file_problem.h"
-#include "gltf_scene_instances.h"
+#include "files/file_problem.h"
+#include "files/output_file.h"
+#include "gltf/gltf_scene_instances.h"
 #include "mesh_files.h"
-#include "output_file.h"
-#include "source_vertices.h"
+#include "sources/source_vertices.h"
 
 namespace varnel {
 namespace host {

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "attributes/vertex_attributes.h"
 #include "mesh_snapshot.h"
 #include "report_page.h"
 #include "run_summary.h"
 #include "scene_placement.h"
 #include "surface_distance.h"
 #include "surface_topology.h"
-#include "vertex_attributes.h"
 
 namespace varnel {
 namespace host {

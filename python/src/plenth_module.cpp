@@ -16,12 +16,12 @@
 #include <absl/strings/str_join.h>
 
 #include "array_surface.h"
-#include "file_problem.h"
+#include "files/file_problem.h"
+#include "files/working_folder.h"
 #include "mesh_files.h"
-#include "source_vertices.h"
-#include "surface_scale.h"
+#include "sources/source_vertices.h"
+#include "sources/surface_scale.h"
 #include "varnel/plenth_qem_proxy.h"
-#include "working_folder.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;

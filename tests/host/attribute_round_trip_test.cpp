@@ -20,11 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
-#include "gltf_document.h"
+#include "gltf/gltf_document.h"
+#include "gltf/placed_scene.h"
 #include "host_test_files.h"
 #include "mesh_files.h"
 #include "mesh_format.h"
-#include "placed_scene.h"
 
 namespace varnel {
 namespace host {

@@ -1,4 +1,4 @@
-#include "polygon_triangulation.h"
+#include "weld/polygon_triangulation.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "source_vertices.h"
+#include "sources/source_vertices.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_problem.h"
+#include "files/file_problem.h"
 #include "fixtures.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"

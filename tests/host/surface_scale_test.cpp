@@ -1,4 +1,4 @@
-#include "surface_scale.h"
+#include "sources/surface_scale.h"
 
 #include <array>
 #include <set>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "file_problem.h"
+#include "files/file_problem.h"
 #include "fixtures.h"
-#include "source_vertices.h"
+#include "sources/source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {

@@ -25,7 +25,7 @@
 #include "mesh_files.h"
 #include "platform/mesh/surface/surface_generators.h"
 #include "self_intersections.h"
-#include "source_vertices.h"
+#include "sources/source_vertices.h"
 #include "varnel/plenth_qem_proxy.h"
 
 namespace varnel {
