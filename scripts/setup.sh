@@ -26,7 +26,7 @@ windows_packages=(
 packages=(
   build-essential cmake ninja-build pkg-config
   libabsl-dev libspdlog-dev
-  libassimp-dev libtinygltf-dev
+  libtinygltf-dev
   libembree-dev
   libcli11-dev nlohmann-json3-dev
   libcgal-dev libgmp-dev libmpfr-dev libboost-dev

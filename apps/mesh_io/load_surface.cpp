@@ -5,6 +5,7 @@
 
 #include "files/file_problem.h"
 #include "files/input_file.h"
+#include "gltf/flattened_scene.h"
 #include "gltf/gltf_document.h"
 #include "mesh_files.h"
 #include "mesh_format.h"
@@ -77,12 +78,12 @@ LoadedMesh weld_loaded(const RawMesh& mesh, AttributeMode mode,
 LoadedMesh load_scene_file(const std::string& path, AttributeMode mode,
                            LoadReport& report) {
   check_input_file(path);
-  if (mode != AttributeMode::keep) {
-    return weld_loaded(read_scene(path), mode, report);
+  RawMesh mesh;
+  auto document = read_gltf_document(path, mode, mesh, mesh.warnings());
+  if (mode == AttributeMode::drop) {
+    return weld_loaded(flattened_scene(mesh, *document), mode, report);
   }
   LoadedMesh loaded;
-  RawMesh mesh;
-  auto document = read_gltf_document(path, mesh, mesh.warnings());
   loaded.surface = weld_surface(mesh, mode, report, &loaded.attributes);
   loaded.attributes.input_files = document->files;
   loaded.attributes.input_files.insert(

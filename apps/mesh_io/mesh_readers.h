@@ -26,9 +26,6 @@ RawMesh read_ply(absl::string_view content);
 RawMesh read_stl(absl::string_view content);
 /// OFF, with the optional C, N and ST vertex data ignored.
 RawMesh read_off(absl::string_view content);
-/// glTF 2.0 or GLB through assimp: node transforms applied, meshes merged,
-/// points and lines left out.
-RawMesh read_scene(const std::string& path);
 
 /// The mesh welded into a surface as `mode` says, the report filled: what
 /// every reader's file becomes.
@@ -47,8 +44,10 @@ LoadedMesh load_file(const std::string& path, AttributeMode mode,
 LoadedMesh load_obj_file(const std::string& path, AttributeMode mode,
                          LoadReport& report);
 
-/// glTF or GLB: through assimp (read_scene), or with AttributeMode::keep
-/// read whole, its scene kept in the attributes for writing back.
+/// glTF or GLB, read whole (read_gltf_document): with AttributeMode::keep
+/// each mesh once, its scene kept in the attributes for writing back; with
+/// AttributeMode::drop as its scene shows it (flattened_scene), welded by
+/// position.
 LoadedMesh load_scene_file(const std::string& path, AttributeMode mode,
                            LoadReport& report);
 

@@ -56,7 +56,7 @@ struct RunSummary {
   index_t output_vertices{0};   // of the simplified surface
   index_t output_triangles{0};
   // the vertices OUTPUT holds, which may be more (a vertex per corner for
-  // face normals, or in STL) or fewer (assimp's glTF joins equal ones)
+  // face normals, or in STL; a glTF primitive's apart from the others')
   index_t written_vertices{0};
   // the triangles OUTPUT holds: more when a glTF scene's meshes are placed
   // once per node

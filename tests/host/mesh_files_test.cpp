@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "host_test_files.h"
 #include "platform/mesh/surface/triangulated_surface_builder.h"
 #include "surface_checks.h"
 #include "unprivileged.h"
@@ -670,6 +672,52 @@ TEST(LoadSurface, AppliesNodeTransformsAndMergesMeshes) {
   }
 }
 
+// drop reads the same document as keep and places it as a viewer shows
+// it: the points where the node's transform (JSON doubles) puts them,
+// computed in doubles, not rounded to floats on the way; a mirror's
+// triangles turned back to face out; a transform that flattens the mesh
+// into its own plane shows it whole, one that takes it to a point shows
+// nothing; points and lines left out. The same triangles as keep's scene
+// placed into an exact format
+TEST(LoadSurface, DropPlacesAGltfSceneAsKeepWritesItPlaced) {
+  fixtures::ScopedWorkingDirectory directory;
+  GltfFile gltf;
+  const int points = gltf.accessor({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+  const int line = gltf.accessor({0, 1}, "SCALAR", 1, true);
+  auto& json = gltf.json();
+  const nlohmann::json triangles = {{"attributes", {{"POSITION", points}}}};
+  const nlohmann::json lines = {
+      {"attributes", {{"POSITION", points}}}, {"indices", line}, {"mode", 1}};
+  json["meshes"] = {{{"primitives", {triangles, lines}}}};
+  json["nodes"] = {
+      {{"mesh", 0}, {"translation", {0.1, 0., 0.}}},
+      {{"mesh", 0}, {"scale", {-1., 1., 1.}}},
+      {{"mesh", 0}, {"scale", {1., 1., 0.}}, {"translation", {0., 0., 7.}}},
+      {{"mesh", 0}, {"scale", {0., 0., 0.}}}};
+  json["scenes"] = {{{"nodes", {0, 1, 2, 3}}}};
+  write_file("scene.gltf", gltf.text());
+
+  LoadReport report;
+  const auto surface = load_surface("scene.gltf", &report);
+  // four instances of the triangle primitive's three points
+  EXPECT_EQ(report.nb_file_vertices, 12u);
+  EXPECT_EQ(report.nb_file_triangles, 4u);
+  EXPECT_EQ(report.nb_dropped_triangles, 1u);
+  const std::vector<std::array<Position, 3>> expected{
+      // mirrored in x, turned round: facing +z as the original does
+      {{{{-1, 0, 0}}, {{0, 0, 0}}, {{0, 1, 0}}}},
+      {{{{0, 0, 7}}, {{1, 0, 7}}, {{0, 1, 7}}}},
+      // 1 + 0.1 in doubles (in floats: 1.100000023841858)
+      {{{{0.1, 0, 0}}, {{1 + 0.1, 0, 0}}, {{0.1, 1, 0}}}}};
+  EXPECT_EQ(triangles_of(*surface), expected);
+
+  const LoadedMesh kept = load_mesh("scene.gltf", AttributeMode::keep);
+  std::vector<index_t> sources(kept.surface->nb_vertices());
+  std::iota(sources.begin(), sources.end(), 0);
+  save_surface(*kept.surface, kept.attributes, sources, "placed.ply");
+  EXPECT_EQ(triangles_of(*load_surface("placed.ply")), expected);
+}
+
 // ---------------------------------------------------------------- bad input
 
 std::string ply_vertices_and_faces(absl::string_view encoding,
@@ -906,7 +954,7 @@ TEST(LoadSurface, RefusesBadInputNamingTheFileAndTheProblem) {
       {"index.gltf",
        {{"index.gltf", minimal_gltf("index.bin", 6)},
         {"index.bin", triangle_buffer({{0, 1, 2, 0, 1, 5}})}},
-       "a vertex index is out of range"},
+       "mesh 0 primitive 0 has vertex index 5, out of range (3 vertices)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

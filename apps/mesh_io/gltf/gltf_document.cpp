@@ -209,12 +209,16 @@ bool is_triangles(int mode) {
 
 namespace {
 
-// reads the primitives of triangles into the mesh, one region each
+// reads the primitives of triangles into the mesh, one region each; their
+// attributes too with AttributeMode::keep
 class PrimitiveReader {
  public:
-  PrimitiveReader(GltfDocument& document, RawMesh& mesh,
+  PrimitiveReader(GltfDocument& document, AttributeMode mode, RawMesh& mesh,
                   std::vector<std::string>& warnings)
-      : document_(document), mesh_(mesh), warnings_(warnings) {}
+      : document_(document),
+        positions_only_(mode == AttributeMode::drop),
+        mesh_(mesh),
+        warnings_(warnings) {}
 
   void read() {
     auto& model = document_.model;
@@ -264,10 +268,10 @@ class PrimitiveReader {
     }
     const auto first = static_cast<index_t>(mesh_.points().size());
 
-    PrimitiveRegion region{m, p, {}};
+    PrimitiveRegion region{m, p, {}, first, static_cast<index_t>(nb_points)};
     std::vector<bool> filled(mesh_.channels().size(), false);
     for (const auto& attribute : primitive.attributes) {
-      if (attribute.first == "POSITION") {
+      if (attribute.first == "POSITION" || positions_only_) {
         continue;
       }
       const KnownAttribute* known = known_attribute(attribute.first);
@@ -371,6 +375,7 @@ class PrimitiveReader {
   }
 
   GltfDocument& document_;
+  bool positions_only_;
   RawMesh& mesh_;
   std::vector<std::string>& warnings_;
 };
@@ -503,8 +508,12 @@ std::string glb_container(const std::string& json, absl::string_view binary) {
 }
 
 std::shared_ptr<const GltfDocument> read_gltf_document(
-    const std::string& path, RawMesh& mesh,
+    const std::string& path, AttributeMode mode, RawMesh& mesh,
     std::vector<std::string>& warnings) {
+  // what positions alone do not need is dropped without a word
+  std::vector<std::string> unheard;
+  std::vector<std::string>& beside_geometry =
+      mode == AttributeMode::keep ? warnings : unheard;
   const bool binary = format_from_path(path) == MeshFormat::glb;
   const std::string content = read_input_file(path);
   // the refusals that keep memory and the stack bounded
@@ -525,7 +534,7 @@ std::shared_ptr<const GltfDocument> read_gltf_document(
   auto document = std::make_shared<GltfDocument>();
   auto& json = document->json;
   json = nlohmann::ordered_json::parse(text.begin(), text.end());
-  ignore_malformed_materials(json, warnings);
+  ignore_malformed_materials(json, beside_geometry);
   const std::string sanitized = json.dump();
 
   tinygltf::TinyGLTF loader;
@@ -572,8 +581,8 @@ std::shared_ptr<const GltfDocument> read_gltf_document(
   for (const auto& image : model.images) {
     beside(image.uri);
   }
-  PrimitiveReader(*document, mesh, warnings).read();
-  drop_weight_animations(json, warnings);
+  PrimitiveReader(*document, mode, mesh, warnings).read();
+  drop_weight_animations(json, beside_geometry);
   return document;
 }
 

@@ -33,6 +33,9 @@ struct PrimitiveRegion {
   int mesh;
   int primitive;
   std::vector<PrimitiveAttribute> attributes;
+  /// Its points in the mesh read: `nb_points` from `first_point`.
+  index_t first_point = 0;
+  index_t nb_points = 0;
 };
 
 /// Values per element of an accessor type (TINYGLTF_TYPE_VEC3: 3); 0 for
@@ -58,14 +61,17 @@ class GltfDocument {
 };
 
 /// The glTF or GLB file with the triangles of every mesh in `mesh`: one
-/// region per primitive of triangles, its normals, texture coordinates,
-/// colours, tangents, joints and weights as channels. Morph targets, and
-/// animations of them, are dropped; material and texture properties that
-/// are malformed are ignored; each adds a line to `warnings`. Throws
-/// FileProblem as the glTF check does, and for an accessor or index out of
-/// range of its data, compressed meshes and a document tinygltf refuses.
+/// region per primitive of triangles and, with AttributeMode::keep, its
+/// normals, texture coordinates, colours, tangents, joints and weights as
+/// channels. Morph targets, and animations of them, are dropped; material
+/// and texture properties that are malformed are ignored; each adds a line
+/// to `warnings` (with AttributeMode::drop, the morph targets' alone: the
+/// rest is dropped all the same). Throws FileProblem as the glTF check
+/// does, and for an accessor or index out of range of its data, compressed
+/// meshes and a document tinygltf refuses.
 std::shared_ptr<const GltfDocument> read_gltf_document(
-    const std::string& path, RawMesh& mesh, std::vector<std::string>& warnings);
+    const std::string& path, AttributeMode mode, RawMesh& mesh,
+    std::vector<std::string>& warnings);
 
 /// Takes out of the document the material, texture and sampler properties
 /// that are malformed (a wrong type, an index out of range), each with a

@@ -85,8 +85,8 @@ bool is_media_type(char c) {
          (c != '\0' && std::strchr("!#$&^_.+-/;=", c) != nullptr);
 }
 
-// embedded data must be plain base64: assimp's decoder leaks its buffer when
-// it throws on a character outside the alphabet
+// embedded data must be plain base64, its media type one: a broken URI is
+// said where it is, not decoded into other bytes
 void check_data_uris(const Json& document, const char* array,
                      const char* element) {
   const Json& items = member(document, array);
@@ -102,27 +102,25 @@ void check_data_uris(const Json& document, const char* array,
     if (text.rfind("data:", 0) != 0) {
       continue;
     }
-    // glTF embeds base64 alone, and assimp leaks on the other forms
+    // glTF embeds base64 alone
     const std::size_t comma = text.find(',');
     if (comma == std::string::npos || comma < 12 ||
         text.compare(comma - 7, 7, ";base64") != 0) {
       refuse(element, " ", i, " has a data URI that is not ",
              "\"data:TYPE/SUBTYPE;base64,...\"");
     }
-    // assimp leaks on a media type past about a hundred characters; the
-    // ones glTF uses have two dozen
+    // the media types glTF uses have two dozen characters
     if (comma - 12 > kLongestMediaType) {
       refuse(element, " ", i, " has a data URI whose media type is longer ",
              "than ", kLongestMediaType, " characters");
     }
-    // assimp reads a media type of other characters wrongly, and leaks
     for (std::size_t c = 5; c < comma - 7; ++c) {
       if (!is_media_type(text[c])) {
         refuse(element, " ", i, " has a data URI whose media type has a ",
                "character that no media type has, at offset ", c);
       }
     }
-    // and one without its slash ("data:image;base64,...") crashes it
+    // and one without its slash ("data:image;base64,...") is none
     const std::size_t end = text.find(';', 5);
     const std::size_t slash = text.find('/', 5);
     if (end > 5 && (slash >= end - 1 || slash == 5)) {

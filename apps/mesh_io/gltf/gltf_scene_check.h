@@ -8,19 +8,19 @@
 namespace varnel {
 namespace host {
 
-/// The most node levels a glTF scene may have: assimp walks the hierarchy
-/// by recursion, a few stack frames per level.
+/// The most node levels a glTF scene may have, far past any real scene's: a
+/// bound for every walk of the hierarchy.
 constexpr std::size_t kMaxGltfNodeDepth = 1000;
 
 /// The most vertices and indices a glTF file may hold once every node is
-/// instanced: assimp copies a mesh for each node that uses it, so a small
-/// file could otherwise ask for any amount of memory.
+/// instanced: placing the scene copies a mesh for each node that uses it,
+/// so a small file could otherwise ask for any amount of memory.
 constexpr std::uint64_t kMaxGltfInstancedElements = 100000000;
 
 /// Checks the content of a glTF 2.0 file (`binary` false) or of a GLB file
-/// (`binary` true) before assimp reads it, and throws FileProblem for what
-/// assimp would hand to another of its readers or could not read in bounded
-/// memory and stack: JSON that does not parse or is not glTF 2.0, a GLB
+/// (`binary` true) before it is read, and throws FileProblem for what could
+/// not be read in bounded memory, or is malformed where a reader would take
+/// it for something else: JSON that does not parse or is not glTF 2.0, a GLB
 /// container without its JSON chunk, nodes that do not form disjoint trees
 /// (a child index out of range, a node that is a child twice, of one node or
 /// of two, or its own ancestor), a base64 data URI of a buffer or image

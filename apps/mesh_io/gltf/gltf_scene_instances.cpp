@@ -8,7 +8,7 @@ namespace varnel {
 namespace host {
 namespace {
 
-using Matrix = std::array<double, 12>;  // rows of a 3x4 affine matrix
+using Matrix = GltfTransform;
 
 constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
@@ -102,6 +102,32 @@ GltfScenePlacement gltf_scene_placement(const GltfDocument& document) {
     }
   }
   return placement;
+}
+
+std::vector<GltfMeshInstance> shown_instances(const GltfDocument& document) {
+  GltfScenePlacement scene = gltf_scene_placement(document);
+  if (!scene.has_scene) {
+    for (std::size_t m = 0; m < document.model.meshes.size(); ++m) {
+      scene.instances.push_back({-1, static_cast<int>(m), kIdentity});
+    }
+  }
+  return std::move(scene.instances);
+}
+
+double determinant(const GltfTransform& m) {
+  return m[0] * (m[5] * m[10] - m[6] * m[9]) -
+         m[1] * (m[4] * m[10] - m[6] * m[8]) +
+         m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+std::array<double, 3> placed_point(const GltfTransform& m,
+                                   const std::array<double, 3>& p) {
+  std::array<double, 3> q;
+  for (int r = 0; r < 3; ++r) {
+    q[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] +
+           m[4 * r + 3];
+  }
+  return q;
 }
 
 }  // namespace host

@@ -19,10 +19,6 @@ namespace varnel {
 namespace host {
 namespace {
 
-using Matrix = std::array<double, 12>;  // rows of a 3x4 affine matrix
-
-constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-
 // the image a material's base colour texture shows, as a file beside the
 // glTF file when it is one, else its bytes
 absl::optional<MaterialTexture> base_color_texture(
@@ -95,25 +91,9 @@ std::vector<MeshMaterial> gltf_materials(const GltfDocument& document,
 
 namespace {
 
-double determinant(const Matrix& m) {
-  return m[0] * (m[5] * m[10] - m[6] * m[9]) -
-         m[1] * (m[4] * m[10] - m[6] * m[8]) +
-         m[2] * (m[4] * m[9] - m[5] * m[8]);
-}
-
-std::array<double, 3> placed_point(const Matrix& m,
-                                   const std::array<double, 3>& p) {
-  std::array<double, 3> q;
-  for (int r = 0; r < 3; ++r) {
-    q[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] +
-           m[4 * r + 3];
-  }
-  return q;
-}
-
 // the normal turned by the inverse transpose (the cofactors over the
 // determinant), unit long again
-void turn_normal(const Matrix& m, double sign, double* n) {
+void turn_normal(const GltfTransform& m, double sign, double* n) {
   const double c[9] = {m[5] * m[10] - m[6] * m[9], m[6] * m[8] - m[4] * m[10],
                        m[4] * m[9] - m[5] * m[8],  m[2] * m[9] - m[1] * m[10],
                        m[0] * m[10] - m[2] * m[8], m[1] * m[8] - m[0] * m[9],
@@ -129,6 +109,19 @@ void turn_normal(const Matrix& m, double sign, double* n) {
   }
 }
 
+// a transform that flattens a mesh leaves its triangles in a plane (a flat
+// mesh in its own plane shows whole); one it takes to two corners at one
+// position shows nothing, as welding says of a file's triangles
+bool shows_nothing(const GltfTransform& m, const SurfaceArrays& arrays,
+                   index_t triangle) {
+  std::array<std::array<double, 3>, 3> corners;
+  for (int c = 0; c < 3; ++c) {
+    corners[c] = placed_point(m, arrays.points[arrays.triangles[triangle][c]]);
+  }
+  return corners[0] == corners[1] || corners[1] == corners[2] ||
+         corners[2] == corners[0];
+}
+
 }  // namespace
 
 std::unique_ptr<PlacedScene> place_scene(const SurfaceArrays& arrays,
@@ -141,13 +134,8 @@ std::unique_ptr<PlacedScene> place_scene(const SurfaceArrays& arrays,
   attributes.input_files = from.input_files;
   attributes.materials = gltf_materials(document, placed->warnings);
 
-  GltfScenePlacement scene = gltf_scene_placement(document);
+  const std::vector<GltfMeshInstance> instances = shown_instances(document);
   const tinygltf::Model& model = document.model;
-  if (!scene.has_scene) {
-    for (std::size_t m = 0; m < model.meshes.size(); ++m) {
-      scene.instances.push_back({-1, static_cast<int>(m), kIdentity});
-    }
-  }
   // each mesh's triangles and the points they use
   std::vector<std::vector<index_t>> mesh_triangles(model.meshes.size());
   for (std::size_t t = 0; t < arrays.triangles.size(); ++t) {
@@ -161,12 +149,9 @@ std::unique_ptr<PlacedScene> place_scene(const SurfaceArrays& arrays,
   std::vector<index_t> placed_at(arrays.points.size(), NO_ID);
   std::map<std::pair<std::size_t, index_t>, index_t> region_ids;
   SurfaceArrays& out = placed->arrays;
-  for (std::size_t i = 0; i < scene.instances.size(); ++i) {
-    const GltfMeshInstance& instance = scene.instances[i];
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    const GltfMeshInstance& instance = instances[i];
     const double det = determinant(instance.transform);
-    if (det == 0.) {
-      continue;  // flattened to nothing: shows nothing
-    }
     const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
     const std::string group =
         instance.node >= 0 && !model.nodes[instance.node].name.empty()
@@ -175,6 +160,9 @@ std::unique_ptr<PlacedScene> place_scene(const SurfaceArrays& arrays,
         : instance.node >= 0 ? absl::StrCat("node ", instance.node)
                              : absl::StrCat("mesh ", instance.mesh);
     for (const index_t t : mesh_triangles[instance.mesh]) {
+      if (det == 0. && shows_nothing(instance.transform, arrays, t)) {
+        continue;
+      }
       std::array<index_t, 3> triangle;
       for (int c = 0; c < 3; ++c) {
         const index_t v = arrays.triangles[t][c];

@@ -39,7 +39,8 @@ std::vector<MeshMaterial> gltf_materials(const GltfDocument& document,
 /// The arrays of a glTF scene read whole (their triangle regions the
 /// document's primitives) with every mesh instance where its node places
 /// it: positions transformed, normals turned with them, triangles turned
-/// round where the transform mirrors; a region per node and primitive,
+/// round where the transform mirrors (those a flattening transform takes to
+/// two corners at one position left out); a region per node and primitive,
 /// named after the node (or its mesh) and the primitive's material, and the
 /// document's materials (base colour and its texture). A document without
 /// a scene has each mesh once, where it is. Throws FileProblem when the

@@ -151,6 +151,16 @@ std::size_t slot_of(absl::Span<const index_t> corners, std::size_t first,
 
 }  // namespace
 
+void check_finite_points(const RawMesh& mesh) {
+  const auto& points = mesh.points();
+  for (std::size_t v = 0; v < points.size(); ++v) {
+    if (!is_finite(points[v])) {
+      fail("vertex ", v, " has a non-finite coordinate (",
+           coordinates(points[v]), ")");
+    }
+  }
+}
+
 std::unique_ptr<TriangulatedSurface<3>> weld_surface(
     const RawMesh& mesh, AttributeMode mode, LoadReport& report,
     VertexAttributes* attributes) {
@@ -158,12 +168,7 @@ std::unique_ptr<TriangulatedSurface<3>> weld_surface(
   if (points.size() >= NO_ID) {
     fail("too many vertices: ", points.size());
   }
-  for (std::size_t v = 0; v < points.size(); ++v) {
-    if (!is_finite(points[v])) {
-      fail("vertex ", v, " has a non-finite coordinate (",
-           coordinates(points[v]), ")");
-    }
-  }
+  check_finite_points(mesh);
   report = LoadReport{};
   report.nb_file_vertices = static_cast<index_t>(points.size());
 

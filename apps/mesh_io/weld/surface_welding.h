@@ -17,6 +17,10 @@ namespace host {
 /// Fills the report and, when given, the attributes of each vertex. Throws
 /// FileProblem for a non-finite point or attribute value, a corner index out
 /// of range, and when no triangle is left.
+/// Throws FileProblem, naming the first, for a point with a coordinate that
+/// is not finite.
+void check_finite_points(const RawMesh& mesh);
+
 std::unique_ptr<TriangulatedSurface<3>> weld_surface(
     const RawMesh& mesh, AttributeMode mode, LoadReport& report,
     VertexAttributes* attributes = nullptr);
