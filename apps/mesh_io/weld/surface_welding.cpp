@@ -149,69 +149,94 @@ std::size_t slot_of(absl::Span<const index_t> corners, std::size_t first,
                      corners.begin());
 }
 
-}  // namespace
-
-void check_finite_points(const RawMesh& mesh) {
-  const auto& points = mesh.points();
-  for (std::size_t v = 0; v < points.size(); ++v) {
-    if (!is_finite(points[v])) {
-      fail("vertex ", v, " has a non-finite coordinate (",
-           coordinates(points[v]), ")");
+// the channels whose values take part in the weld, each checked; normals
+// one per face are left out of it, and said so in `face_normals`
+std::vector<WeldedChannel> welded_channels(const RawMesh& mesh,
+                                           bool& face_normals) {
+  std::vector<WeldedChannel> channels;
+  for (const RawChannel& channel : mesh.channels()) {
+    check_channel(channel, mesh);
+    channels.push_back(weld_channel(channel));
+    if (channel.name == "normal" && has_face_normals(mesh, channels.back())) {
+      face_normals = true;
+      channels.pop_back();
     }
   }
+  return channels;
 }
 
-std::unique_ptr<TriangulatedSurface<3>> weld_surface(
-    const RawMesh& mesh, AttributeMode mode, LoadReport& report,
-    VertexAttributes* attributes) {
-  const auto& points = mesh.points();
-  if (points.size() >= NO_ID) {
-    fail("too many vertices: ", points.size());
-  }
-  check_finite_points(mesh);
-  report = LoadReport{};
-  report.nb_file_vertices = static_cast<index_t>(points.size());
+// makes each corner a vertex: one per position, or, when channels or
+// regions take part, per position, channel values and region. Positions
+// and vertices are numbered in order of first use
+class CornerWelder {
+ public:
+  CornerWelder(const RawMesh& mesh, const std::vector<WeldedChannel>& channels,
+               bool regions)
+      : mesh_(mesh),
+        channels_(channels),
+        regions_(regions),
+        key_width_(1 + channels.size() + (regions ? 1 : 0)),
+        positions_(3, mesh.points().size()),
+        position_ids_(mesh.points().size(), NO_ID),
+        vertices_(key_width_, by_position() ? 0 : mesh.points().size()),
+        key_(key_width_) {}
+  CornerWelder(const CornerWelder&) = delete;
+  CornerWelder& operator=(const CornerWelder&) = delete;
 
-  const bool keep = mode == AttributeMode::keep;
-  std::vector<WeldedChannel> channels;
-  bool face_normals = false;
-  if (keep) {
-    for (const RawChannel& channel : mesh.channels()) {
-      check_channel(channel, mesh);
-      channels.push_back(weld_channel(channel));
-      if (channel.name == "normal" && has_face_normals(mesh, channels.back())) {
-        face_normals = true;
-        channels.pop_back();
-      }
-    }
-  }
-  const bool regions = keep && !mesh.polygon_regions().empty();
-
-  // a vertex is its position, the values of each channel and its region
-  const std::size_t key_width = 1 + channels.size() + (regions ? 1 : 0);
-  Welder<double> positions(3, points.size());
-  std::vector<index_t> position_ids(points.size(), NO_ID);
-  Welder<index_t> vertices(key_width, key_width == 1 ? 0 : points.size());
-  absl::InlinedVector<index_t, 8> key(key_width);
-  const auto vertex = [&](std::size_t slot, index_t point, std::size_t p) {
-    index_t& position = position_ids[point];
+  // the vertex of the corner in that slot of polygon p, at that point
+  index_t vertex(std::size_t slot, index_t point, std::size_t p) {
+    index_t& position = position_ids_[point];
     if (position == NO_ID) {
-      position = positions.insert(points[point].data());
+      position = positions_.insert(mesh_.points()[point].data());
     }
-    if (key_width == 1) {
+    if (by_position()) {
       return position;
     }
-    key[0] = position;
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-      const index_t entry = channels[c].raw->entry(slot, point);
-      key[c + 1] = entry == NO_ID ? NO_ID : channels[c].canonical[entry];
+    key_[0] = position;
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+      const index_t entry = channels_[c].raw->entry(slot, point);
+      key_[c + 1] = entry == NO_ID ? NO_ID : channels_[c].canonical[entry];
     }
-    if (regions) {
-      key.back() = mesh.polygon_regions()[p];
+    if (regions_) {
+      key_.back() = mesh_.polygon_regions()[p];
     }
-    return vertices.insert(key.data());
-  };
+    return vertices_.insert(key_.data());
+  }
 
+  bool by_position() const { return key_width_ == 1; }
+  index_t nb_vertices() const {
+    return by_position() ? positions_.size() : vertices_.size();
+  }
+  index_t nb_positions() const { return positions_.size(); }
+  index_t position_of(index_t v) const {
+    return by_position() ? v : vertices_.values(v)[0];
+  }
+  const double* position(index_t p) const { return positions_.values(p); }
+  // the welded entry of channel c at vertex v (NO_ID: none)
+  index_t entry(index_t v, std::size_t c) const {
+    return vertices_.values(v)[c + 1];
+  }
+  index_t region(index_t v) const {
+    return vertices_.values(v)[key_width_ - 1];
+  }
+
+ private:
+  const RawMesh& mesh_;
+  const std::vector<WeldedChannel>& channels_;
+  bool regions_;
+  std::size_t key_width_;
+  Welder<double> positions_;
+  std::vector<index_t> position_ids_;
+  Welder<index_t> vertices_;
+  absl::InlinedVector<index_t, 8> key_;
+};
+
+// the polygons as triangles of welded vertices: polygons cut, triangles
+// with two corners at one position dropped and counted in the report
+std::vector<std::array<index_t, 3>> welded_triangles(const RawMesh& mesh,
+                                                     CornerWelder& welder,
+                                                     LoadReport& report) {
+  const auto& points = mesh.points();
   std::vector<std::array<index_t, 3>> triangles;
   triangles.reserve(mesh.nb_polygons());
   std::uint64_t nb_file_triangles = 0;
@@ -229,7 +254,7 @@ std::unique_ptr<TriangulatedSurface<3>> weld_surface(
     }
     std::array<index_t, 3> triangle;
     for (int i = 0; i < 3; ++i) {
-      triangle[i] = vertex(first + slots[i], corner_points[i], p);
+      triangle[i] = welder.vertex(first + slots[i], corner_points[i], p);
     }
     triangles.push_back(triangle);
   };
@@ -265,59 +290,107 @@ std::unique_ptr<TriangulatedSurface<3>> weld_surface(
     fail("no triangles left: all ", nb_file_triangles,
          " have two corners at the same position");
   }
+  return triangles;
+}
 
-  const index_t nb_vertices =
-      key_width == 1 ? positions.size() : vertices.size();
+// the surface of the welded vertices and the triangles; the report counts
+// its vertices, those kept apart at a shared position, and such positions
+std::unique_ptr<TriangulatedSurface<3>> welded_surface(
+    const CornerWelder& welder,
+    const std::vector<std::array<index_t, 3>>& triangles, LoadReport& report) {
+  const index_t nb_vertices = welder.nb_vertices();
   report.nb_welded_vertices = nb_vertices;
-  report.nb_seam_vertices = nb_vertices - positions.size();
+  report.nb_seam_vertices = nb_vertices - welder.nb_positions();
   auto surface = std::make_unique<TriangulatedSurface<3>>();
   auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
   builder->reserve(nb_vertices, static_cast<index_t>(triangles.size()));
   builder->create_vertices(nb_vertices);
   // vertices a position: where several, the parts they join never move
-  std::vector<index_t> nb_at_position(key_width == 1 ? 0 : positions.size());
+  std::vector<index_t> nb_at_position(
+      welder.by_position() ? 0 : welder.nb_positions());
   for (index_t v = 0; v < nb_vertices; ++v) {
-    const index_t position = key_width == 1 ? v : vertices.values(v)[0];
-    const double* p = positions.values(position);
+    const index_t position = welder.position_of(v);
+    const double* p = welder.position(position);
     builder->set_point(v, Point<3>{{p[0], p[1], p[2]}});
-    if (key_width != 1 && ++nb_at_position[position] == 2) {
+    if (!welder.by_position() && ++nb_at_position[position] == 2) {
       ++report.nb_joined_positions;
     }
   }
   for (const auto& triangle : triangles) {
     builder->create_triangle(triangle);
   }
+  return surface;
+}
 
+// what each welded vertex carries: its channels' values (zeros where its
+// corners had none) and, with regions, its region and the materials
+VertexAttributes welded_attributes(const RawMesh& mesh,
+                                   const CornerWelder& welder,
+                                   const std::vector<WeldedChannel>& channels,
+                                   bool face_normals, bool regions) {
+  VertexAttributes attributes;
+  attributes.face_normals = face_normals;
+  for (const auto& channel : channels) {
+    attributes.channels.push_back({channel.raw->name, channel.raw->width,
+                                   channel.raw->bytes,
+                                   channel.raw->v_from_top});
+  }
+  const index_t nb_vertices = welder.nb_vertices();
+  attributes.values.reserve(nb_vertices * attributes.stride());
+  for (index_t v = 0; v < nb_vertices && !channels.empty(); ++v) {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const index_t entry = welder.entry(v, c);
+      const int width = channels[c].raw->width;
+      for (int i = 0; i < width; ++i) {
+        attributes.values.push_back(
+            entry == NO_ID ? 0. : channels[c].values.values(entry)[i]);
+      }
+    }
+  }
+  if (regions) {
+    attributes.regions = mesh.regions();
+    attributes.vertex_regions.reserve(nb_vertices);
+    for (index_t v = 0; v < nb_vertices; ++v) {
+      attributes.vertex_regions.push_back(welder.region(v));
+    }
+    attributes.materials = mesh.materials();
+  }
+  return attributes;
+}
+
+}  // namespace
+
+void check_finite_points(const RawMesh& mesh) {
+  const auto& points = mesh.points();
+  for (std::size_t v = 0; v < points.size(); ++v) {
+    if (!is_finite(points[v])) {
+      fail("vertex ", v, " has a non-finite coordinate (",
+           coordinates(points[v]), ")");
+    }
+  }
+}
+
+std::unique_ptr<TriangulatedSurface<3>> weld_surface(
+    const RawMesh& mesh, AttributeMode mode, LoadReport& report,
+    VertexAttributes* attributes) {
+  if (mesh.points().size() >= NO_ID) {
+    fail("too many vertices: ", mesh.points().size());
+  }
+  check_finite_points(mesh);
+  report = LoadReport{};
+  report.nb_file_vertices = static_cast<index_t>(mesh.points().size());
+
+  const bool keep = mode == AttributeMode::keep;
+  bool face_normals = false;
+  const std::vector<WeldedChannel> channels =
+      keep ? welded_channels(mesh, face_normals) : std::vector<WeldedChannel>();
+  const bool regions = keep && !mesh.polygon_regions().empty();
+  CornerWelder welder(mesh, channels, regions);
+  const auto triangles = welded_triangles(mesh, welder, report);
+  auto surface = welded_surface(welder, triangles, report);
   if (attributes != nullptr) {
-    *attributes = VertexAttributes{};
-    attributes->face_normals = face_normals;
-    for (const auto& channel : channels) {
-      attributes->channels.push_back({channel.raw->name, channel.raw->width,
-                                      channel.raw->bytes,
-                                      channel.raw->v_from_top});
-    }
-    attributes->values.reserve(nb_vertices * attributes->stride());
-    for (index_t v = 0; v < nb_vertices && !channels.empty(); ++v) {
-      for (std::size_t c = 0; c < channels.size(); ++c) {
-        const index_t entry = vertices.values(v)[c + 1];
-        const int width = channels[c].raw->width;
-        for (int i = 0; i < width; ++i) {
-          // a corner without a value reads as zeros
-          attributes->values.push_back(
-              entry == NO_ID ? 0. : channels[c].values.values(entry)[i]);
-        }
-      }
-    }
-    if (regions) {
-      attributes->regions = mesh.regions();
-      attributes->vertex_regions.reserve(nb_vertices);
-      for (index_t v = 0; v < nb_vertices; ++v) {
-        attributes->vertex_regions.push_back(vertices.values(v)[key_width - 1]);
-      }
-    }
-    if (regions) {
-      attributes->materials = mesh.materials();
-    }
+    *attributes =
+        welded_attributes(mesh, welder, channels, face_normals, regions);
   }
   return surface;
 }
