@@ -253,18 +253,146 @@ int exit_code_of(const std::vector<BatchResult>& results) {
   return only_input_errors ? kInputError : kRunError;
 }
 
-}  // namespace
+// the batch's jobs, at most `max_jobs` at once, each a process of this
+// program whose output is read as it comes; a stop signal ends them all,
+// killed when they outlast the grace time
+class BatchJobs {
+ public:
+  BatchJobs(const std::string& program, const Options& options,
+            const std::vector<BatchTarget>& targets,
+            const StopSignals& stop_signals, ProgressLine& progress)
+      : program_(program),
+        options_(options),
+        targets_(targets),
+        stop_signals_(stop_signals),
+        progress_(progress),
+        results_(targets.size()),
+        max_jobs_(options.jobs > 0
+                      ? options.jobs
+                      : std::max<std::size_t>(
+                            1, std::thread::hardware_concurrency())) {}
 
-int run_batch(const Options& options) {
-  const auto batch_start = Clock::now();
-  std::error_code error;
-  const std::string program = fs::read_symlink("/proc/self/exe", error);
-  if (error) {
-    std::fprintf(stderr, "%scannot find this program to run the jobs: %s\n",
-                 kErrorPrefix.data(), error.message().c_str());
-    return kRunError;
+  // each target's result, once every job has ended
+  std::vector<BatchResult> run() {
+    while (true) {
+      start_jobs();
+      if (running_.empty()) {
+        break;
+      }
+      read_output();
+      stop_when_signalled();
+      finish_ended_jobs();
+    }
+    return std::move(results_);
   }
-  // found before any job starts, as a single run finds its output's folder
+
+  bool stopping() const { return stopping_; }
+
+ private:
+  void show_progress() {
+    progress_.set_phase(absl::StrCat("batch: ", nb_finished_, "/",
+                                     targets_.size(), " finished, ", nb_failed_,
+                                     " failed, ", running_.size(), " running"));
+  }
+
+  // as many as may run, unless stopping
+  void start_jobs() {
+    while (!stopping_ && g_stop_signal == 0 && running_.size() < max_jobs_ &&
+           next_ < targets_.size()) {
+      const std::size_t index = next_++;
+      try {
+        // the job checks that its output's folder exists before it loads
+        fs::create_directories(targets_[index].staging);
+        running_.push_back(
+            Job{index,
+                ChildProcess(job_command(program_, options_, targets_[index])),
+                Clock::now()});
+      } catch (const std::exception& e) {
+        results_[index].status = Status::failed;
+        results_[index].error = e.what();
+        ++nb_finished_;
+        ++nb_failed_;
+      }
+      show_progress();
+    }
+  }
+
+  // waits for a job's output or a signal; while stopping, a tenth of a
+  // second at most
+  void read_output() {
+    std::vector<pollfd> fds;
+    std::vector<ChildProcess*> owners;
+    fds.push_back({stop_signals_.wake_fd(), POLLIN, 0});
+    owners.push_back(nullptr);
+    for (Job& job : running_) {
+      for (const int fd : {job.child.stdout_fd(), job.child.stderr_fd()}) {
+        if (fd >= 0) {
+          fds.push_back({fd, POLLIN, 0});
+          owners.push_back(&job.child);
+        }
+      }
+    }
+    ::poll(fds.data(), fds.size(), stopping_ ? 100 : -1);
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) {
+        continue;
+      }
+      if (owners[k] == nullptr) {
+        stop_signals_.drain();
+      } else {
+        owners[k]->read_from(fds[k].fd);
+      }
+    }
+  }
+
+  void stop_when_signalled() {
+    if (g_stop_signal != 0 && !stopping_) {
+      stopping_ = true;
+      kill_time_ = Clock::now() + kGraceTime;
+      for (const Job& job : running_) {
+        job.child.signal(SIGTERM);
+      }
+    }
+    if (stopping_ && Clock::now() > kill_time_) {
+      for (const Job& job : running_) {
+        job.child.signal(SIGKILL);
+      }
+    }
+  }
+
+  // the jobs whose pipes have closed: their results taken
+  void finish_ended_jobs() {
+    for (auto job = running_.begin(); job != running_.end();) {
+      if (!job->child.pipes_closed()) {
+        ++job;
+        continue;
+      }
+      results_[job->index] = finish(targets_[job->index], *job, stopping_);
+      ++nb_finished_;
+      nb_failed_ += results_[job->index].status == Status::failed;
+      job = running_.erase(job);
+      show_progress();
+    }
+  }
+
+  const std::string& program_;
+  const Options& options_;
+  const std::vector<BatchTarget>& targets_;
+  const StopSignals& stop_signals_;
+  ProgressLine& progress_;
+  std::vector<BatchResult> results_;
+  const std::size_t max_jobs_;
+  std::list<Job> running_;
+  std::size_t next_ = 0;
+  std::size_t nb_finished_ = 0;
+  std::size_t nb_failed_ = 0;
+  bool stopping_ = false;
+  Clock::time_point kill_time_;
+};
+
+// found before any job starts, as a single run finds its output's folder
+void make_output_folder(const Options& options) {
+  std::error_code error;
   if (fs::exists(options.output_dir, error) &&
       !fs::is_directory(options.output_dir, error)) {
     throw RunFailure(kUsageError, "output",
@@ -277,102 +405,12 @@ int run_batch(const Options& options) {
                      absl::StrCat("cannot make the output folder \"",
                                   options.output_dir, "\": ", error.message()));
   }
-  const std::vector<BatchTarget> targets = plan_batch(
-      options.inputs, options.output_dir, options.format, options.workdir);
-  std::vector<BatchResult> results(targets.size());
-  const std::size_t max_jobs =
-      options.jobs > 0
-          ? options.jobs
-          : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
 
-  const bool live = !options.json && !options.quiet && ::isatty(STDERR_FILENO);
-  ProgressLine progress(live);
-  const StopSignals stop_signals;
-  std::list<Job> running;
-  std::size_t next = 0;
-  std::size_t nb_finished = 0;
-  std::size_t nb_failed = 0;
-  bool stopping = false;
-  Clock::time_point kill_time;
-  const auto show_progress = [&] {
-    progress.set_phase(absl::StrCat("batch: ", nb_finished, "/", targets.size(),
-                                    " finished, ", nb_failed, " failed, ",
-                                    running.size(), " running"));
-  };
-
-  while (true) {
-    while (!stopping && g_stop_signal == 0 && running.size() < max_jobs &&
-           next < targets.size()) {
-      const std::size_t index = next++;
-      try {
-        // the job checks that its output's folder exists before it loads
-        fs::create_directories(targets[index].staging);
-        running.push_back(Job{
-            index, ChildProcess(job_command(program, options, targets[index])),
-            Clock::now()});
-      } catch (const std::exception& e) {
-        results[index].status = Status::failed;
-        results[index].error = e.what();
-        ++nb_finished;
-        ++nb_failed;
-      }
-      show_progress();
-    }
-    if (running.empty()) {
-      break;
-    }
-
-    std::vector<pollfd> fds;
-    std::vector<ChildProcess*> owners;
-    fds.push_back({stop_signals.wake_fd(), POLLIN, 0});
-    owners.push_back(nullptr);
-    for (Job& job : running) {
-      for (const int fd : {job.child.stdout_fd(), job.child.stderr_fd()}) {
-        if (fd >= 0) {
-          fds.push_back({fd, POLLIN, 0});
-          owners.push_back(&job.child);
-        }
-      }
-    }
-    ::poll(fds.data(), fds.size(), stopping ? 100 : -1);
-    for (std::size_t k = 0; k < fds.size(); ++k) {
-      if (fds[k].revents == 0) {
-        continue;
-      }
-      if (owners[k] == nullptr) {
-        stop_signals.drain();
-      } else {
-        owners[k]->read_from(fds[k].fd);
-      }
-    }
-
-    if (g_stop_signal != 0 && !stopping) {
-      stopping = true;
-      kill_time = Clock::now() + kGraceTime;
-      for (const Job& job : running) {
-        job.child.signal(SIGTERM);
-      }
-    }
-    if (stopping && Clock::now() > kill_time) {
-      for (const Job& job : running) {
-        job.child.signal(SIGKILL);
-      }
-    }
-    for (auto job = running.begin(); job != running.end();) {
-      if (!job->child.pipes_closed()) {
-        ++job;
-        continue;
-      }
-      results[job->index] = finish(targets[job->index], *job, stopping);
-      ++nb_finished;
-      nb_failed += results[job->index].status == Status::failed;
-      job = running.erase(job);
-      show_progress();
-    }
-  }
-  progress.clear();
-
-  const double wall = seconds_between(batch_start, Clock::now());
+// the JSON lines, the table, or with --quiet the failures alone
+void print_results(const Options& options,
+                   const std::vector<BatchTarget>& targets,
+                   const std::vector<BatchResult>& results, double wall) {
   if (options.json) {
     std::fputs(batch_json_lines(targets, results).c_str(), stdout);
   } else if (!options.quiet) {
@@ -385,22 +423,50 @@ int run_batch(const Options& options) {
     }
   }
   std::fflush(stdout);
+}
+
+// what a stopped batch says, and its exit code
+int stopped(const std::vector<BatchResult>& results) {
+  const auto nb_done = std::count_if(
+      results.begin(), results.end(),
+      [](const BatchResult& r) { return r.status == Status::done; });
+  std::fprintf(stderr, "%sstopped by signal %d: %zu of %zu inputs not done\n",
+               kErrorPrefix.data(), static_cast<int>(g_stop_signal),
+               results.size() - static_cast<std::size_t>(nb_done),
+               results.size());
+  return 128 + g_stop_signal;
+}
+
+}  // namespace
+
+int run_batch(const Options& options) {
+  const auto batch_start = Clock::now();
+  std::error_code error;
+  const std::string program = fs::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "%scannot find this program to run the jobs: %s\n",
+                 kErrorPrefix.data(), error.message().c_str());
+    return kRunError;
+  }
+  make_output_folder(options);
+  const std::vector<BatchTarget> targets = plan_batch(
+      options.inputs, options.output_dir, options.format, options.workdir);
+
+  const bool live = !options.json && !options.quiet && ::isatty(STDERR_FILENO);
+  ProgressLine progress(live);
+  const StopSignals stop_signals;
+  BatchJobs jobs(program, options, targets, stop_signals, progress);
+  const std::vector<BatchResult> results = jobs.run();
+  progress.clear();
+
+  print_results(options, targets, results,
+                seconds_between(batch_start, Clock::now()));
   fs::remove_all(batch_staging_folder(options.output_dir), error);
   if (!options.workdir.empty()) {
     // every job refused before it worked: nothing to keep
     fs::remove(options.workdir, error);
   }
-  if (stopping) {
-    const auto nb_done = std::count_if(
-        results.begin(), results.end(),
-        [](const BatchResult& r) { return r.status == Status::done; });
-    std::fprintf(stderr, "%sstopped by signal %d: %zu of %zu inputs not done\n",
-                 kErrorPrefix.data(), static_cast<int>(g_stop_signal),
-                 targets.size() - static_cast<std::size_t>(nb_done),
-                 targets.size());
-    return 128 + g_stop_signal;
-  }
-  return exit_code_of(results);
+  return jobs.stopping() ? stopped(results) : exit_code_of(results);
 }
 
 }  // namespace host
