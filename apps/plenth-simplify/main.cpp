@@ -299,39 +299,25 @@ ModuleFileProblems simplify_in_workdir(TriangulatedSurface<3>& surface,
   return {};
 }
 
-void run(const Options& options, RunSummary& summary) {
-  const RunPaths paths = check_before_loading(options);
-  // a run stopped by a signal takes its temporary folder along
-  std::unique_ptr<FolderRemovedOnSignal> removed_on_signal;
-  if (!paths.keeps_module_files()) {
-    removed_on_signal = std::make_unique<FolderRemovedOnSignal>(paths.workdir);
-  }
-  summary.input_path = options.input;
-  summary.input_absolute = paths.input.string();
-
-  // progress needs the module's debug messages in a listener; the console
-  // shows them only with --verbose
+// progress needs the module's debug messages in a listener; the console
+// shows them only with --verbose. Answers whether progress is shown
+bool set_log_levels(const Options& options) {
   const bool live = !options.quiet && ::isatty(STDERR_FILENO);
   Logger::set_level(live || options.verbose ? Logger::Level::debug
                                             : Logger::Level::info);
   Logger::set_console_level(options.verbose ? Logger::Level::debug
                             : options.quiet ? Logger::Level::err
                                             : Logger::Level::info);
-  ProgressLine progress(live);
+  return live;
+}
 
-  LoadedMesh loaded = load_input(options, paths, progress, summary);
-  TriangulatedSurface<3>* surface = loaded.surface.get();
-  summary.input_vertices = surface->nb_vertices();
-  summary.input_triangles = surface->nb_polygons();
-  progress.clear();
-  if (!options.quiet) {
-    print_warnings(options.input, summary.load.warnings);
-  }
+// what OUTPUT holds of what the input carries, and what it drops
+void note_attributes(const Options& options, const LoadedMesh& loaded,
+                     RunSummary& summary) {
   if (summary.attributes != "drop") {
     summary.attributes = options.attributes;
   }
   summary.seam_vertices = summary.load.nb_seam_vertices;
-  // what OUTPUT holds of them, and what it drops
   const auto format = format_from_path(options.output);
   if (options.output.empty() || !format) {
     summary.kept_attributes = attribute_names(loaded.attributes);
@@ -343,109 +329,192 @@ void run(const Options& options, RunSummary& summary) {
   if (!summary.dropped_attributes.empty()) {
     warn(summary, dropped_attributes_warning(summary.dropped_attributes));
   }
-  if (!options.output.empty()) {
-    // collapses keep existing points: what cannot be saved now never can
-    try {
-      check_savable(*surface, options.output, &loaded.attributes);
-    } catch (const OutputError& e) {
-      throw RunFailure(kUsageError, "output", e.what());
+}
+
+// collapses keep existing points: what cannot be saved now never can
+void check_output(const Options& options, const LoadedMesh& loaded) {
+  if (options.output.empty()) {
+    return;
+  }
+  try {
+    check_savable(*loaded.surface, options.output, &loaded.attributes);
+  } catch (const OutputError& e) {
+    throw RunFailure(kUsageError, "output", e.what());
+  }
+}
+
+// simplify changes the surface in place: what the measures need of the
+// input is kept first, at its own scale; null when nothing is measured
+std::unique_ptr<ResultMeasurement> measurement_of_input(
+    const Options& options, const LoadedMesh& loaded) {
+  if (!options.measure && options.report.empty()) {
+    return nullptr;
+  }
+  const auto input_format = format_from_path(options.input);
+  return std::make_unique<ResultMeasurement>(
+      *loaded.surface, loaded.attributes,
+      input_format == MeshFormat::gltf || input_format == MeshFormat::glb,
+      !options.report.empty());
+}
+
+// the surface made --scale times larger; null at scale 1
+std::unique_ptr<SurfaceScale> scaled(const Options& options,
+                                     TriangulatedSurface<3>& surface) {
+  if (options.scale == 1.) {
+    return nullptr;
+  }
+  try {
+    return std::make_unique<SurfaceScale>(surface, options.scale);
+  } catch (const FileProblem& e) {
+    throw RunFailure(kUsageError, "usage",
+                     absl::StrCat("--scale ", options.scale, ": ", e.what()));
+  }
+}
+
+// which input vertex each result vertex comes from, to find its
+// attributes and, scaled, its position; null when neither is needed
+std::unique_ptr<AttributeSources> attach_sources(LoadedMesh& loaded,
+                                                 bool scaled,
+                                                 RunSummary& summary) {
+  if (!loaded.attributes.has_any() && !scaled) {
+    return nullptr;
+  }
+  const auto start = Clock::now();
+  auto sources = std::make_unique<AttributeSources>(*loaded.surface);
+  summary.attribute_seconds = seconds_since(start);
+  return sources;
+}
+
+// the input vertex of each result vertex (none without sources), and a
+// scaled result put back at the input's positions
+std::vector<index_t> resolve_sources(const AttributeSources* sources,
+                                     const SurfaceScale* scale,
+                                     TriangulatedSurface<3>& surface,
+                                     RunSummary& summary) {
+  std::vector<index_t> from;
+  if (sources == nullptr) {
+    return from;
+  }
+  const auto start = Clock::now();
+  from = sources->resolve(surface);
+  if (scale != nullptr) {
+    scale->restore(surface, from);
+  }
+  summary.attribute_seconds += seconds_since(start);
+  return from;
+}
+
+void measure_result(const TriangulatedSurface<3>& surface,
+                    ResultMeasurement& measurement, ProgressLine& progress,
+                    RunSummary& summary) {
+  progress.set_phase("measuring the result");
+  try {
+    measurement.measure(surface, summary);
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory("while measuring the result");
+  } catch (const std::exception& e) {
+    throw RunFailure(kRunError, "measure",
+                     std::string("measuring the result failed: ") + e.what());
+  }
+}
+
+// a failed save also says what went wrong with the module's files
+void save_result(const TriangulatedSurface<3>& surface,
+                 const LoadedMesh& loaded, const std::vector<index_t>& from,
+                 const Options& options, const RunPaths& paths,
+                 const ModuleFileProblems& module_files, ProgressLine& progress,
+                 RunSummary& summary) {
+  try {
+    save_output(surface, loaded, loaded.attributes.has_any() ? &from : nullptr,
+                options, progress, summary);
+  } catch (const RunFailure& failure) {
+    if (!module_files.any()) {
+      throw;
     }
+    throw RunFailure(kRunError, "output",
+                     absl::StrCat(failure.what(), "; as well, ",
+                                  module_files.describe(paths.workdir)));
   }
-  check_memory(surface->nb_polygons(), loaded.attributes.has_any(), options);
-  // simplify changes the surface in place: what the measures need of the
-  // input is kept first, at its own scale
-  std::unique_ptr<ResultMeasurement> measurement;
-  if (options.measure || !options.report.empty()) {
-    const auto input_format = format_from_path(options.input);
-    measurement = std::make_unique<ResultMeasurement>(
-        *surface, loaded.attributes,
-        input_format == MeshFormat::gltf || input_format == MeshFormat::glb,
-        !options.report.empty());
+  summary.output_path = options.output;
+  summary.output_absolute = paths.output.string();
+}
+
+void write_report(const ResultMeasurement& measurement, const Options& options,
+                  ProgressLine& progress, RunSummary& summary) {
+  progress.set_phase("writing " + options.report);
+  summary.peak_memory_bytes = peak_memory_bytes();
+  try {
+    SignalsHeld held;
+    measurement.write_report(summary, options.report);
+  } catch (const OutputError& e) {
+    throw RunFailure(kRunError, "report", e.what());
   }
-  std::unique_ptr<SurfaceScale> scale;
-  if (options.scale != 1.) {
-    try {
-      scale = std::make_unique<SurfaceScale>(*surface, options.scale);
-    } catch (const FileProblem& e) {
-      throw RunFailure(kUsageError, "usage",
-                       absl::StrCat("--scale ", options.scale, ": ", e.what()));
-    }
+  summary.report_path = options.report;
+}
+
+// the simplified surface is sound: it was saved first, if asked for
+[[noreturn]] void fail_for_module_files(const ModuleFileProblems& module_files,
+                                        const Options& options,
+                                        const RunPaths& paths) {
+  throw RunFailure(
+      kRunError, module_files.dump.empty() ? "trace" : "dump",
+      absl::StrCat(options.output.empty()
+                       ? "the result is not saved (no -o)"
+                       : absl::StrCat("the result was saved to \"",
+                                      options.output, "\""),
+                   ", but ", module_files.describe(paths.workdir)));
+}
+
+void run(const Options& options, RunSummary& summary) {
+  const RunPaths paths = check_before_loading(options);
+  // a run stopped by a signal takes its temporary folder along
+  std::unique_ptr<FolderRemovedOnSignal> removed_on_signal;
+  if (!paths.keeps_module_files()) {
+    removed_on_signal = std::make_unique<FolderRemovedOnSignal>(paths.workdir);
   }
+  summary.input_path = options.input;
+  summary.input_absolute = paths.input.string();
+  ProgressLine progress(set_log_levels(options));
+
+  LoadedMesh loaded = load_input(options, paths, progress, summary);
+  TriangulatedSurface<3>& surface = *loaded.surface;
+  summary.input_vertices = surface.nb_vertices();
+  summary.input_triangles = surface.nb_polygons();
+  progress.clear();
+  if (!options.quiet) {
+    print_warnings(options.input, summary.load.warnings);
+  }
+  note_attributes(options, loaded, summary);
+  check_output(options, loaded);
+  check_memory(surface.nb_polygons(), loaded.attributes.has_any(), options);
+  const std::unique_ptr<ResultMeasurement> measurement =
+      measurement_of_input(options, loaded);
+  const std::unique_ptr<SurfaceScale> scale = scaled(options, surface);
   summary.scale = options.scale;
-  // which input vertex each result vertex comes from, to find its
-  // attributes and, scaled, its position
-  std::unique_ptr<AttributeSources> sources;
-  if (loaded.attributes.has_any() || scale) {
-    const auto attributes_start = Clock::now();
-    sources = std::make_unique<AttributeSources>(*surface);
-    summary.attribute_seconds = seconds_since(attributes_start);
-  }
+  const std::unique_ptr<AttributeSources> sources =
+      attach_sources(loaded, scale != nullptr, summary);
 
   const ModuleFileProblems module_files =
-      simplify_in_workdir(*surface, paths, progress, summary);
-  summary.output_vertices = surface->nb_vertices();
-  summary.output_triangles = surface->nb_polygons();
-  std::vector<index_t> from;
-  if (sources) {
-    const auto attributes_start = Clock::now();
-    from = sources->resolve(*surface);
-    if (scale) {
-      scale->restore(*surface, from);
-    }
-    summary.attribute_seconds += seconds_since(attributes_start);
-  }
+      simplify_in_workdir(surface, paths, progress, summary);
+  summary.output_vertices = surface.nb_vertices();
+  summary.output_triangles = surface.nb_polygons();
+  const std::vector<index_t> from =
+      resolve_sources(sources.get(), scale.get(), surface, summary);
   if (measurement) {
-    progress.set_phase("measuring the result");
-    try {
-      measurement->measure(*surface, summary);
-    } catch (const std::bad_alloc&) {
-      throw out_of_memory("while measuring the result");
-    } catch (const std::exception& e) {
-      throw RunFailure(kRunError, "measure",
-                       std::string("measuring the result failed: ") + e.what());
-    }
+    measure_result(surface, *measurement, progress, summary);
   }
-
   if (!options.output.empty()) {
-    try {
-      save_output(*surface, loaded,
-                  loaded.attributes.has_any() ? &from : nullptr, options,
-                  progress, summary);
-    } catch (const RunFailure& failure) {
-      if (!module_files.any()) {
-        throw;
-      }
-      throw RunFailure(kRunError, "output",
-                       absl::StrCat(failure.what(), "; as well, ",
-                                    module_files.describe(paths.workdir)));
-    }
-    summary.output_path = options.output;
-    summary.output_absolute = paths.output.string();
+    save_result(surface, loaded, from, options, paths, module_files, progress,
+                summary);
   }
   if (!options.report.empty()) {
-    progress.set_phase("writing " + options.report);
-    summary.peak_memory_bytes = peak_memory_bytes();
-    try {
-      SignalsHeld held;
-      measurement->write_report(summary, options.report);
-    } catch (const OutputError& e) {
-      throw RunFailure(kRunError, "report", e.what());
-    }
-    summary.report_path = options.report;
+    write_report(*measurement, options, progress, summary);
   }
   progress.clear();
   if (module_files.any()) {
-    // the simplified surface is sound: it was saved first, if asked for
-    throw RunFailure(
-        kRunError, module_files.dump.empty() ? "trace" : "dump",
-        absl::StrCat(options.output.empty()
-                         ? "the result is not saved (no -o)"
-                         : absl::StrCat("the result was saved to \"",
-                                        options.output, "\""),
-                     ", but ", module_files.describe(paths.workdir)));
+    fail_for_module_files(module_files, options, paths);
   }
   summary.peak_memory_bytes = peak_memory_bytes();
-
   if (options.json) {
     std::fputs(summary_json(summary).c_str(), stdout);
   } else if (!options.quiet) {
