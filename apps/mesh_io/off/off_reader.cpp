@@ -70,15 +70,19 @@ index_t count(const TextScanner& scanner, absl::string_view token,
   return static_cast<index_t>(*value);
 }
 
-}  // namespace
+[[noreturn]] void truncated(std::size_t done, index_t declared,
+                            absl::string_view what) {
+  fail("truncated: the file ends after ", done, " of the ", declared, " ", what,
+       " the header declares");
+}
 
-RawMesh read_off(absl::string_view content) {
-  TextScanner scanner(content, '#');
-  if (!scanner.next_line()) {
-    fail("the file is blank");
-  }
-  const VertexData data = check_keyword(scanner.token());
-  // the counts follow the keyword, on its line or the next one
+struct OffCounts {
+  index_t nb_vertices;
+  index_t nb_faces;
+};
+
+// the counts follow the keyword, on its line or the next one
+OffCounts read_counts(TextScanner& scanner) {
   absl::string_view first = scanner.token();
   if (first == "BINARY") {
     fail("binary OFF files cannot be read");
@@ -90,28 +94,22 @@ RawMesh read_off(absl::string_view content) {
     first = scanner.token();
   }
   const index_t nb_vertices = count(scanner, first, "vertex count");
-  const index_t nb_faces = count(scanner, scanner.token(), "face count");
+  return {nb_vertices, count(scanner, scanner.token(), "face count")};
+}
 
-  RawMesh mesh;
-  auto& points = mesh.points();
-  // each vertex line takes at least six bytes ("0 0 0\n")
-  points.reserve(std::min<std::size_t>(nb_vertices, content.size() / 6));
-  const auto truncated = [](std::size_t done, index_t declared,
-                            absl::string_view what) {
-    fail("truncated: the file ends after ", done, " of the ", declared, " ",
-         what, " the header declares");
-  };
-  const std::size_t expected = points.capacity();
-  RawChannel normals = point_channel("normal", 3, data.normal ? expected : 0);
-  RawChannel colors = point_channel("color", 0, data.color ? expected : 0);
-  RawChannel texcoords =
-      point_channel("texcoord", 2, data.texcoord ? expected : 0);
-  bool integer_colors = true;
-  absl::InlinedVector<absl::string_view, 8> rest;
-  for (index_t v = 0; v < nb_vertices; ++v) {
-    if (!scanner.next_line()) {
-      truncated(v, nb_vertices, "vertices");
-    }
+// the vertex lines: a position, then normals, colours and texture
+// coordinates as the keyword says
+class VertexLines {
+ public:
+  VertexLines(const VertexData& data, std::size_t expected)
+      : data_(data),
+        normals_(point_channel("normal", 3, data.normal ? expected : 0)),
+        colors_(point_channel("color", 0, data.color ? expected : 0)),
+        texcoords_(point_channel("texcoord", 2, data.texcoord ? expected : 0)) {
+  }
+
+  // the line of vertex v, the scanner on it
+  void read(TextScanner& scanner, index_t v, RawMesh& mesh) {
     RawMesh::Position p;
     for (int c = 0; c < 3; ++c) {
       p[c] = scanner.number("coordinate");
@@ -120,51 +118,84 @@ RawMesh read_off(absl::string_view content) {
       fail("line ", scanner.line_number(), ": vertex ", v,
            " has a non-finite coordinate (", p[0], " ", p[1], " ", p[2], ")");
     }
-    points.push_back(p);
-    for (int c = 0; data.normal && c < 3; ++c) {
-      normals.values.push_back(scanner.number("normal"));
+    mesh.points().push_back(p);
+    for (int c = 0; data_.normal && c < 3; ++c) {
+      normals_.values.push_back(scanner.number("normal"));
     }
-    if (!data.color && !data.texcoord) {
-      continue;  // anything after is no part of the format: ignored
-    }
-    rest.clear();
-    for (absl::string_view token = scanner.token(); !token.empty();
-         token = scanner.token()) {
-      rest.push_back(token);
-    }
-    const std::size_t nb_texcoords = data.texcoord ? 2 : 0;
-    const std::size_t nb_colors =
-        rest.size() >= nb_texcoords ? rest.size() - nb_texcoords : 0;
-    if (data.color && (nb_colors < 3 || nb_colors > 4 ||
-                       (colors.width != 0 &&
-                        nb_colors != static_cast<std::size_t>(colors.width)))) {
-      fail("line ", scanner.line_number(), ": vertex ", v, " has ", nb_colors,
-           " colour values, not ",
-           colors.width != 0 ? absl::StrCat(colors.width, " as before")
-                             : std::string("3 or 4"));
-    }
-    if (!data.color && rest.size() != nb_texcoords) {
-      fail("line ", scanner.line_number(), ": vertex ", v, " has ", rest.size(),
-           " values after its position, not ", 3 + nb_texcoords);
-    }
-    colors.width = data.color ? static_cast<int>(nb_colors) : 0;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      const auto value = parse_double(rest[i]);
-      const bool is_color = i < (data.color ? nb_colors : 0);
-      if (!value) {
-        fail("line ", scanner.line_number(), ": bad ",
-             is_color ? "colour" : "texture coordinate", " ", quoted(rest[i]));
+    if (data_.color || data_.texcoord) {
+      read_colour_and_texcoords(scanner, v);
+    }  // else anything after is no part of the format: ignored
+  }
+
+  // the channels that have values, into the mesh
+  void add_channels(RawMesh& mesh) {
+    for (RawChannel* channel : {&normals_, &colors_, &texcoords_}) {
+      if (!channel->values.empty()) {
+        if (channel == &colors_) {
+          settle_color_kind(colors_, integer_colors_);
+        }
+        mesh.channels().push_back(std::move(*channel));
       }
-      integer_colors =
-          integer_colors && (!is_color || is_integer_text(rest[i]));
-      (is_color ? colors : texcoords).values.push_back(*value);
     }
   }
-  mesh.reserve_polygons(std::min<std::size_t>(nb_faces, content.size() / 8), 0);
+
+ private:
+  // 3 or 4 colour values, as many on every line, then 2 texture
+  // coordinates
+  void read_colour_and_texcoords(TextScanner& scanner, index_t v) {
+    rest_.clear();
+    for (absl::string_view token = scanner.token(); !token.empty();
+         token = scanner.token()) {
+      rest_.push_back(token);
+    }
+    const std::size_t nb_texcoords = data_.texcoord ? 2 : 0;
+    const std::size_t nb_colors =
+        rest_.size() >= nb_texcoords ? rest_.size() - nb_texcoords : 0;
+    if (data_.color &&
+        (nb_colors < 3 || nb_colors > 4 ||
+         (colors_.width != 0 &&
+          nb_colors != static_cast<std::size_t>(colors_.width)))) {
+      fail("line ", scanner.line_number(), ": vertex ", v, " has ", nb_colors,
+           " colour values, not ",
+           colors_.width != 0 ? absl::StrCat(colors_.width, " as before")
+                              : std::string("3 or 4"));
+    }
+    if (!data_.color && rest_.size() != nb_texcoords) {
+      fail("line ", scanner.line_number(), ": vertex ", v, " has ",
+           rest_.size(), " values after its position, not ", 3 + nb_texcoords);
+    }
+    colors_.width = data_.color ? static_cast<int>(nb_colors) : 0;
+    for (std::size_t i = 0; i < rest_.size(); ++i) {
+      const auto value = parse_double(rest_[i]);
+      const bool is_color = i < (data_.color ? nb_colors : 0);
+      if (!value) {
+        fail("line ", scanner.line_number(), ": bad ",
+             is_color ? "colour" : "texture coordinate", " ", quoted(rest_[i]));
+      }
+      integer_colors_ =
+          integer_colors_ && (!is_color || is_integer_text(rest_[i]));
+      (is_color ? colors_ : texcoords_).values.push_back(*value);
+    }
+  }
+
+  const VertexData data_;
+  RawChannel normals_;
+  RawChannel colors_;
+  RawChannel texcoords_;
+  bool integer_colors_ = true;
+  absl::InlinedVector<absl::string_view, 8> rest_;
+};
+
+// the face lines: a corner count and the corners' vertex indices; a colour
+// may follow, ignored
+void read_faces(TextScanner& scanner, const OffCounts& counts,
+                std::size_t content_size, RawMesh& mesh) {
+  mesh.reserve_polygons(
+      std::min<std::size_t>(counts.nb_faces, content_size / 8), 0);
   absl::InlinedVector<index_t, 8> corners;
-  for (index_t f = 0; f < nb_faces; ++f) {
+  for (index_t f = 0; f < counts.nb_faces; ++f) {
     if (!scanner.next_line()) {
-      truncated(f, nb_faces, "faces");
+      truncated(f, counts.nb_faces, "faces");
     }
     const std::int64_t nb_corners = scanner.integer("corner count");
     if (nb_corners < 0) {
@@ -174,34 +205,55 @@ RawMesh read_off(absl::string_view content) {
     corners.clear();
     for (std::int64_t c = 0; c < nb_corners; ++c) {
       const std::int64_t index = scanner.integer("vertex index");
-      if (index < 0 || index >= std::int64_t{nb_vertices}) {
+      if (index < 0 || index >= std::int64_t{counts.nb_vertices}) {
         fail("line ", scanner.line_number(), ": face ", f, " has vertex index ",
-             index, ", out of range (", nb_vertices, " vertices)");
+             index, ", out of range (", counts.nb_vertices, " vertices)");
       }
       corners.push_back(static_cast<index_t>(index));
     }
-    mesh.add_polygon(corners);  // a colour may follow: ignored
+    mesh.add_polygon(corners);
   }
-  for (RawChannel* channel : {&normals, &colors, &texcoords}) {
-    if (!channel->values.empty()) {
-      if (channel == &colors) {
-        settle_color_kind(colors, integer_colors);
-      }
-      mesh.channels().push_back(std::move(*channel));
+}
+
+// other readers stop at the declared count: so does this one, saying so
+void note_lines_after(TextScanner& scanner, index_t nb_faces, RawMesh& mesh) {
+  if (!scanner.next_line()) {
+    return;
+  }
+  const std::size_t first_line = scanner.line_number();
+  std::size_t nb_lines = 1;
+  while (scanner.next_line()) {
+    ++nb_lines;
+  }
+  mesh.warnings().push_back(absl::StrCat(
+      "line ", first_line, ": ", nb_lines, nb_lines == 1 ? " line" : " lines",
+      " after the ", nb_faces, nb_faces == 1 ? " face" : " faces",
+      " the header declares, ignored"));
+}
+
+}  // namespace
+
+RawMesh read_off(absl::string_view content) {
+  TextScanner scanner(content, '#');
+  if (!scanner.next_line()) {
+    fail("the file is blank");
+  }
+  const VertexData data = check_keyword(scanner.token());
+  const OffCounts counts = read_counts(scanner);
+  RawMesh mesh;
+  // each vertex line takes at least six bytes ("0 0 0\n")
+  mesh.points().reserve(
+      std::min<std::size_t>(counts.nb_vertices, content.size() / 6));
+  VertexLines vertices(data, mesh.points().capacity());
+  for (index_t v = 0; v < counts.nb_vertices; ++v) {
+    if (!scanner.next_line()) {
+      truncated(v, counts.nb_vertices, "vertices");
     }
+    vertices.read(scanner, v, mesh);
   }
-  // other readers stop at the declared count: so does this one, saying so
-  if (scanner.next_line()) {
-    const std::size_t first_line = scanner.line_number();
-    std::size_t nb_lines = 1;
-    while (scanner.next_line()) {
-      ++nb_lines;
-    }
-    mesh.warnings().push_back(absl::StrCat(
-        "line ", first_line, ": ", nb_lines, nb_lines == 1 ? " line" : " lines",
-        " after the ", nb_faces, nb_faces == 1 ? " face" : " faces",
-        " the header declares, ignored"));
-  }
+  read_faces(scanner, counts, content.size(), mesh);
+  vertices.add_channels(mesh);
+  note_lines_after(scanner, counts.nb_faces, mesh);
   return mesh;
 }
 
