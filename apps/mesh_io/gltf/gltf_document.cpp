@@ -269,9 +269,41 @@ class PrimitiveReader {
     const auto first = static_cast<index_t>(mesh_.points().size());
 
     PrimitiveRegion region{m, p, {}, first, static_cast<index_t>(nb_points)};
+    if (!positions_only_) {
+      read_attributes(primitive, where, nb_points, region);
+    }
+    auto& positions = mesh_.points();
+    for (std::size_t v = 0; v < nb_points; ++v) {
+      positions.push_back(
+          {{points[3 * v], points[3 * v + 1], points[3 * v + 2]}});
+    }
+    if (!primitive.targets.empty()) {
+      const std::size_t n = primitive.targets.size();
+      warnings_.push_back(absl::StrCat(where, ": ", n, " morph target",
+                                       n == 1 ? "" : "s", " dropped"));
+    }
+    add_triangles(primitive.mode,
+                  primitive_indices(primitive, where, nb_points), first);
+    const tinygltf::Mesh& mesh = model.meshes[m];
+    const int material = primitive.material;
+    mesh_.regions().push_back(
+        {mesh.name.empty() ? absl::StrCat("mesh ", m) : mesh.name,
+         material >= 0 &&
+                 static_cast<std::size_t>(material) < model.materials.size()
+             ? model.materials[material].name
+             : std::string()});
+    document_.regions.push_back(std::move(region));
+  }
+
+  // the values of the primitive's attributes, each into its channel; a
+  // channel the primitive has no values for gets zeros
+  void read_attributes(const tinygltf::Primitive& primitive,
+                       const std::string& where, std::size_t nb_points,
+                       PrimitiveRegion& region) {
+    const auto& model = document_.model;
     std::vector<bool> filled(mesh_.channels().size(), false);
     for (const auto& attribute : primitive.attributes) {
-      if (attribute.first == "POSITION" || positions_only_) {
+      if (attribute.first == "POSITION") {
         continue;
       }
       const KnownAttribute* known = known_attribute(attribute.first);
@@ -307,17 +339,14 @@ class PrimitiveReader {
                       0.);
       }
     }
-    auto& positions = mesh_.points();
-    for (std::size_t v = 0; v < nb_points; ++v) {
-      positions.push_back(
-          {{points[3 * v], points[3 * v + 1], points[3 * v + 2]}});
-    }
-    if (!primitive.targets.empty()) {
-      const std::size_t n = primitive.targets.size();
-      warnings_.push_back(absl::StrCat(where, ": ", n, " morph target",
-                                       n == 1 ? "" : "s", " dropped"));
-    }
+  }
 
+  // the primitive's indices, each checked; without an accessor, its points
+  // in order
+  std::vector<double> primitive_indices(const tinygltf::Primitive& primitive,
+                                        const std::string& where,
+                                        std::size_t nb_points) {
+    const auto& model = document_.model;
     std::vector<double> indices;
     if (primitive.indices >= 0) {
       indices = read_accessor(model, primitive.indices, 1, 0.,
@@ -341,6 +370,13 @@ class PrimitiveReader {
                nb_points, " vertices)");
       }
     }
+    return indices;
+  }
+
+  // the triangles of a list, a strip or a fan, over the points from
+  // `first`, in the region about to be added
+  void add_triangles(int mode, const std::vector<double>& indices,
+                     index_t first) {
     const auto region_id = static_cast<index_t>(document_.regions.size());
     const auto add = [&](std::size_t a, std::size_t b, std::size_t c) {
       mesh_.add_triangle(first + static_cast<index_t>(indices[a]),
@@ -349,12 +385,12 @@ class PrimitiveReader {
       mesh_.polygon_regions().push_back(region_id);
     };
     const std::size_t n = indices.size();
-    if (primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
       for (std::size_t i = 2; i < n; ++i) {
         // every other triangle of a strip turns the other way
         i % 2 == 0 ? add(i - 2, i - 1, i) : add(i - 1, i - 2, i);
       }
-    } else if (primitive.mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+    } else if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
       for (std::size_t i = 2; i < n; ++i) {
         add(0, i - 1, i);
       }
@@ -363,15 +399,6 @@ class PrimitiveReader {
         add(i, i + 1, i + 2);
       }
     }
-    const tinygltf::Mesh& mesh = model.meshes[m];
-    const int material = primitive.material;
-    mesh_.regions().push_back(
-        {mesh.name.empty() ? absl::StrCat("mesh ", m) : mesh.name,
-         material >= 0 &&
-                 static_cast<std::size_t>(material) < model.materials.size()
-             ? model.materials[material].name
-             : std::string()});
-    document_.regions.push_back(std::move(region));
   }
 
   GltfDocument& document_;
