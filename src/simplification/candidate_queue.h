@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/mesh/basic/common.h"
+#include "platform/mesh/basic/intrinsics.h"
 #include "simplification/edge_collapse_candidate.h"
 #include "simplification/relocatable_array.h"
 
@@ -222,16 +223,7 @@ class CandidateQueue {
   }
 
   static unsigned lowest_bit(std::uint64_t bits) {
-#if defined(__GNUC__)
-    return static_cast<unsigned>(__builtin_ctzll(bits));
-#else
-    unsigned bit = 0;
-    while ((bits & 1) == 0) {
-      bits >>= 1;
-      ++bit;
-    }
-    return bit;
-#endif
+    return static_cast<unsigned>(count_trailing_zeros(bits));
   }
 
   // handing back never allocates
@@ -256,14 +248,6 @@ class CandidateQueue {
       hole = parent;
     }
     entries_[hole] = entry;
-  }
-
-  static void prefetch(const char* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    static_cast<void>(address);
-#endif
   }
 
   static constexpr unsigned kAhead = 5;
