@@ -34,8 +34,8 @@ constexpr std::size_t kMaxProvenFan = 64;
 
 // the axis the fan faces most, to see it along (any axis would be sound);
 // false when its sides' normals cancel out
-bool facing_axis(const MovedTriangles& moved, const Point<3>& point,
-                 int& axis) {
+inline bool facing_axis(const MovedTriangles& moved, const Point<3>& point,
+                        int& axis) {
   std::array<double, 3> normal{{0., 0., 0.}};
   for (const MovedTriangle& m : moved) {
     const plane_filter::Vec side =
@@ -51,7 +51,8 @@ bool facing_axis(const MovedTriangles& moved, const Point<3>& point,
 
 // the way every triangle turns seen along `axis`: 0 when one is seen flat
 // or two turn apart
-int common_turn(const MovedTriangles& moved, const Point<3>& point, int axis) {
+inline int common_turn(const MovedTriangles& moved, const Point<3>& point,
+                       int axis) {
   int turn = 0;
   for (const MovedTriangle& m : moved) {
     const int s =
@@ -67,7 +68,7 @@ int common_turn(const MovedTriangles& moved, const Point<3>& point, int axis) {
 // each far corner starts one side (x, y) and ends one: the sides make
 // cycles and chains, as many chains as corners that start but end none.
 // false when two sides start from one corner or end in one
-bool count_chains(const MovedTriangles& moved, std::size_t& nb_chains) {
+inline bool count_chains(const MovedTriangles& moved, std::size_t& nb_chains) {
   const std::size_t n = moved.size();
   // padded to whole fours with an id no corner has
   std::array<index_t, kMaxProvenFan> from;
@@ -120,8 +121,8 @@ bool count_chains(const MovedTriangles& moved, std::size_t& nb_chains) {
 // is at or below p in `second` and y above it (`across` second, rising),
 // which compares coordinates only. The count is how many times the ring
 // winds around p
-std::size_t windings(const MovedTriangles& moved, const Point<3>& point,
-                     int across, bool rising) {
+inline std::size_t windings(const MovedTriangles& moved, const Point<3>& point,
+                            int across, bool rising) {
   const double at = point.value(across);
   std::size_t count = 0;
   for (const MovedTriangle& m : moved) {

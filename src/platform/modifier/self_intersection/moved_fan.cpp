@@ -11,10 +11,10 @@ namespace {
 // the triangle at `corner` with its vertex there merged and at the point,
 // named `merged` when the merged vertex's corner may be shared
 template <typename CornerIds>
-MovedTriangle moved_triangle(const TriangulatedSurface<3>& surface,
-                             const PolygonVertex& corner, index_t v0,
-                             index_t merged, const Point<3>& point,
-                             const CornerIds& ids) {
+inline MovedTriangle moved_triangle(const TriangulatedSurface<3>& surface,
+                                    const PolygonVertex& corner, index_t v0,
+                                    index_t merged, const Point<3>& point,
+                                    const CornerIds& ids) {
   const auto& corners = surface.polygon_vertices(corner.polygon_id);
   MovedTriangle m;
   // one id names the merged vertex, so shared corners match by id

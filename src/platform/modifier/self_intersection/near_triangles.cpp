@@ -88,12 +88,13 @@ bool parted_in_view(int axis, const std::array<index_t, 3>& a_ids,
           some_side_parts(axis, b_ids, b, b_turn, a_ids, a));
 }
 
-// the changed triangle's corners that the near one does not hold (the
-// merged vertex and maybe far ones) all on one side of the near one's
-// plane, where the merged vertex is (`point_side`): the pair test answers
-// false by that plane, with the same arithmetic
-bool parted_by_near_plane(const ChangedTriangle& m, const IndexedTriangle& near,
-                          int point_side) {
+// the shortcuts, tried for every pair whose boxes overlap (inline: folded
+// into the loop over the pairs). the changed triangle's corners that the
+// near one does not hold (the merged vertex and maybe far ones) all on one
+// side of the near one's plane, where the merged vertex is (`point_side`):
+// the pair test answers false by that plane, with the same arithmetic
+inline bool parted_by_near_plane(const ChangedTriangle& m,
+                                 const IndexedTriangle& near, int point_side) {
   const auto& ids = near.vertices;
   bool parted = true;
   for (int f = 0; f < 2; ++f) {
@@ -106,8 +107,8 @@ bool parted_by_near_plane(const ChangedTriangle& m, const IndexedTriangle& near,
 
 // or the near one's corners that the changed one does not hold on one side
 // of the changed one's plane: the pair test's first plane
-bool parted_by_moved_plane(const ChangedTriangle& m,
-                           const IndexedTriangle& near) {
+inline bool parted_by_moved_plane(const ChangedTriangle& m,
+                                  const IndexedTriangle& near) {
   int side = 0;
   bool parted = true;
   for (int c = 0; c < 3 && parted; ++c) {
@@ -122,8 +123,8 @@ bool parted_by_moved_plane(const ChangedTriangle& m,
 }
 
 // or both seen along the axis the changed one faces, apart
-bool parted_seen_along_axis(const ChangedTriangle& m,
-                            const IndexedTriangle& near) {
+inline bool parted_seen_along_axis(const ChangedTriangle& m,
+                                   const IndexedTriangle& near) {
   const std::array<const Point<3>*, 3> near_points{
       {&near.points[0], &near.points[1], &near.points[2]}};
   return parted_in_view(m.axis, m.moved->vertices, m.moved->points, m.turn,
@@ -135,8 +136,8 @@ bool parted_seen_along_axis(const ChangedTriangle& m,
 // the pair test would answer false, by a shortcut. a pair in one plane, as
 // on flat parts of a surface, is left alone by both planes: with the
 // merged vertex on the near triangle's plane, the view first
-bool parted(const ChangedTriangle& m, const IndexedTriangle& near,
-            int point_side) {
+inline bool parted(const ChangedTriangle& m, const IndexedTriangle& near,
+                   int point_side) {
   return point_side != 0 ? parted_by_near_plane(m, near, point_side) ||
                                parted_by_moved_plane(m, near) ||
                                parted_seen_along_axis(m, near)
@@ -160,10 +161,10 @@ bool meets_anew(const TriangulatedSurface<3>& surface,
 
 // true when a changed triangle meets the near one anew
 template <typename CornerIds>
-bool meets_one_anew(const TriangulatedSurface<3>& surface,
-                    const ChangedTriangles& changed,
-                    const std::array<index_t, 3>& corners,
-                    const Point<3>& point, const CornerIds& ids) {
+inline bool meets_one_anew(const TriangulatedSurface<3>& surface,
+                           const ChangedTriangles& changed,
+                           const std::array<index_t, 3>& corners,
+                           const Point<3>& point, const CornerIds& ids) {
   const std::array<const Point<3>*, 3> points{{&surface.point(corners[0]),
                                                &surface.point(corners[1]),
                                                &surface.point(corners[2])}};

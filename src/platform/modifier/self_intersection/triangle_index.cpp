@@ -131,18 +131,21 @@ bool cell_of(const std::array<double, 3>& point, double inverse, Cell& cell) {
   return true;
 }
 
-Cell key_of(const Cell& cell) {
+// the helpers marked inline run on every query or update: the hint lets
+// the compiler fold them into their callers
+inline Cell key_of(const Cell& cell) {
   return {{cell[0] >> 2, cell[1] >> 2, cell[2] >> 2}};
 }
 
-std::uint8_t bit_of(const Cell& cell) {
+inline std::uint8_t bit_of(const Cell& cell) {
   return static_cast<std::uint8_t>((cell[0] & 3) + 4 * (cell[1] & 3) +
                                    16 * (cell[2] & 3));
 }
 
 // the cells x + 4 y + 16 z of a block with `axis`'s coordinate from `low`
 // to `high`
-std::uint64_t cells_between(int axis, std::int64_t low, std::int64_t high) {
+inline std::uint64_t cells_between(int axis, std::int64_t low,
+                                   std::int64_t high) {
   constexpr std::array<std::uint64_t, 3> kRow{
       {0x1111111111111111ULL, 0x000f000f000f000fULL, 0xffffULL}};
   constexpr std::array<int, 3> kStride{{1, 4, 16}};
@@ -155,8 +158,8 @@ std::uint64_t cells_between(int axis, std::int64_t low, std::int64_t high) {
 
 // the cells of the block at `key` that a query from cell `low` to cell
 // `high` covers, whether in use or not
-std::uint64_t cells_covered(const Cell& key, const Cell& low,
-                            const Cell& high) {
+inline std::uint64_t cells_covered(const Cell& key, const Cell& low,
+                                   const Cell& high) {
   std::uint64_t cells = ~std::uint64_t{0};
   for (int c = 0; c < 3; ++c) {
     const std::int64_t origin = key[c] * 4;
@@ -171,8 +174,9 @@ std::uint64_t cells_covered(const Cell& key, const Cell& low,
 // block's lowest corner, held between -1 and 6 cells: entries and queries
 // work them out with the same arithmetic, which keeps the order, so steps
 // of boxes that overlap overlap
-std::array<std::int64_t, 6> block_steps(const Box& box, const Level& level,
-                                        const Cell& key) {
+inline std::array<std::int64_t, 6> block_steps(const Box& box,
+                                               const Level& level,
+                                               const Cell& key) {
   const double scale = level.inverse * kCellSteps;
   constexpr double kLowest = -kCellSteps;
   constexpr double kHighest = 6. * kCellSteps;
@@ -194,7 +198,7 @@ std::array<std::int64_t, 6> block_steps(const Box& box, const Level& level,
 }
 
 // those steps from cell `bit`'s lowest corner, held in 16 bits
-std::array<std::uint16_t, 6> cell_steps(
+inline std::array<std::uint16_t, 6> cell_steps(
     const std::array<std::int64_t, 6>& steps, std::uint8_t bit) {
   const std::array<std::int64_t, 3> offset{{bit & 3, (bit >> 2) & 3, bit >> 4}};
   std::array<std::uint16_t, 6> held;
@@ -208,14 +212,14 @@ std::array<std::uint16_t, 6> cell_steps(
 }
 
 // the entry of the triangle in cell `bit` of the level's block at `key`
-Item entry(const Box& box, index_t triangle, const Level& level,
-           const Cell& key, std::uint8_t bit) {
+inline Item entry(const Box& box, index_t triangle, const Level& level,
+                  const Cell& key, std::uint8_t bit) {
   return {cell_steps(block_steps(box, level, key), bit), triangle};
 }
 
 // the lines of a block that a query reads: its mask and the numbers of the
 // covered cells
-void prefetch_block(const Block& block, std::uint64_t covered) {
+inline void prefetch_block(const Block& block, std::uint64_t covered) {
   prefetch(&block.occupied);
   if (covered != 0) {
     const char* from = reinterpret_cast<const char*>(
@@ -231,9 +235,9 @@ void prefetch_block(const Block& block, std::uint64_t covered) {
 
 // appends the triangles of the entries whose boxes overlap `box`, in the
 // entries' steps
-void find_in(const std::vector<Item>& items,
-             const std::array<std::uint16_t, 6>& box,
-             TriangleIndex::Triangles& found) {
+inline void find_in(const std::vector<Item>& items,
+                    const std::array<std::uint16_t, 6>& box,
+                    TriangleIndex::Triangles& found) {
 #if defined(__SSE2__)
   static_assert(sizeof(Item) == 16, "an entry is one vector");
   // lanes 0 to 2: an entry's min less the box's max, lanes 3 to 5: the
