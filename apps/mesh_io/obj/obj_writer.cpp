@@ -13,11 +13,9 @@ namespace varnel {
 namespace host {
 namespace {
 
-void append_index(std::string& text, std::uint64_t one_based) {
-  char digits[20];
-  const char* end =
-      std::to_chars(digits, digits + sizeof digits, one_based).ptr;
-  text.append(digits, static_cast<std::size_t>(end - digits));
+// the index's digits at `out`, which has room for 20; answers their end
+char* append_index(char* out, std::uint64_t one_based) {
+  return std::to_chars(out, out + 20, one_based).ptr;
 }
 
 // where the channel lives in a record, or -1
@@ -85,7 +83,7 @@ void add_material_library(const SurfaceArrays& arrays, std::string& text,
 
 // "v" lines ("v x y z r g b" with colours, from 0 to 1), then "vt" and "vn"
 // lines, one per point, or with face normals one "vn" per triangle
-void append_vertex_lines(const SurfaceArrays& arrays, const ObjChannels& has,
+void append_vertex_lines(const SurfaceArrays& arrays, const ObjChannels has,
                          std::string& text) {
   const double* values = arrays.values.data();
   for (std::size_t v = 0; v < arrays.points.size(); ++v) {
@@ -116,22 +114,26 @@ void append_vertex_lines(const SurfaceArrays& arrays, const ObjChannels& has,
 }
 
 // "f" and its corners, " v" or " v/t/n" (1-based)
-void append_face(const SurfaceArrays& arrays, const ObjChannels& has, index_t t,
+void append_face(const SurfaceArrays& arrays, const ObjChannels has, index_t t,
                  std::string& text) {
   text += 'f';
   for (const index_t v : arrays.triangles[t]) {
-    text += ' ';
-    append_index(text, v + std::uint64_t{1});
+    // " v/t/n": at most 3 indices of 20 digits
+    char corner[3 * 21 + 2];
+    char* out = corner;
+    *out++ = ' ';
+    out = append_index(out, v + std::uint64_t{1});
     if (has.has_corner_indices()) {
-      text += '/';
+      *out++ = '/';
       if (has.texcoord >= 0) {
-        append_index(text, v + std::uint64_t{1});
+        out = append_index(out, v + std::uint64_t{1});
       }
       if (has.normal >= 0 || has.face_normals) {
-        text += '/';
-        append_index(text, (has.face_normals ? t : v) + std::uint64_t{1});
+        *out++ = '/';
+        out = append_index(out, (has.face_normals ? t : v) + std::uint64_t{1});
       }
     }
+    text.append(corner, static_cast<std::size_t>(out - corner));
   }
   text += '\n';
 }

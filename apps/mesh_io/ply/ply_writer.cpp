@@ -41,17 +41,16 @@ void put(std::string& out, T value) {
   out.append(raw, sizeof(T));
 }
 
-}  // namespace
-
-std::string encode_ply(const SurfaceArrays& arrays, EncodedOutput&) {
-  const VertexAttributes* attributes = arrays.attributes;
-  const bool face_normals = attributes && attributes->face_normals;
+// the channels written after the coordinates, their "property" lines
+// appended to `properties`
+std::vector<Written> written_channels(const VertexAttributes* attributes,
+                                      std::string& properties) {
   std::vector<Written> written;
-  std::string properties;
+  if (attributes == nullptr) {
+    return written;
+  }
+  const bool face_normals = attributes->face_normals;
   for (const auto& ply : kPlyChannels) {
-    if (attributes == nullptr) {
-      break;
-    }
     const bool is_normal = std::strcmp(ply.channel, "normal") == 0;
     const std::size_t offset = attributes->offset_of(ply.channel);
     if (offset == attributes->stride() && !(is_normal && face_normals)) {
@@ -76,42 +75,52 @@ std::string encode_ply(const SurfaceArrays& arrays, EncodedOutput&) {
                       ply.properties[i], "\n");
     }
   }
-  // with face normals every corner is a vertex of its own
-  const std::size_t nb_vertices =
-      face_normals ? 3 * arrays.triangles.size() : arrays.points.size();
-  // every point is an input point: floats when the input's were, doubles
-  // where floats would move one
-  const bool doubles = std::any_of(
-      arrays.points.begin(), arrays.points.end(), [](const auto& p) {
-        return std::any_of(p.begin(), p.end(), [](double c) {
-          return static_cast<double>(static_cast<float>(c)) != c;
-        });
-      });
-  const char* coordinate = doubles ? "double" : "float";
-  std::string out = absl::StrCat(
-      "ply\nformat binary_little_endian 1.0\nelement vertex ", nb_vertices,
-      "\nproperty ", coordinate, " x\nproperty ", coordinate, " y\nproperty ",
-      coordinate, " z\n", properties, "element face ", arrays.triangles.size(),
-      "\nproperty list uchar int vertex_indices\nend_header\n");
-  const std::size_t stride = attributes ? attributes->stride() : 0;
-  std::size_t record_size = doubles ? 24 : 12;
-  for (const auto& w : written) {
-    record_size += static_cast<std::size_t>(w.width) * (w.bytes ? 1 : 4);
+  return written;
+}
+
+// every point is an input point: floats when the input's were, doubles
+// where floats would move one
+bool needs_doubles(const SurfaceArrays& arrays) {
+  return std::any_of(arrays.points.begin(), arrays.points.end(),
+                     [](const auto& p) {
+                       return std::any_of(p.begin(), p.end(), [](double c) {
+                         return static_cast<double>(static_cast<float>(c)) != c;
+                       });
+                     });
+}
+
+// the vertex records: coordinates, then each written channel's values
+class VertexRecords {
+ public:
+  VertexRecords(const SurfaceArrays& arrays,
+                const std::vector<Written>& written, bool doubles)
+      : arrays_(arrays),
+        written_(written),
+        doubles_(doubles),
+        stride_(arrays.attributes ? arrays.attributes->stride() : 0) {}
+
+  std::size_t record_size() const {
+    std::size_t size = doubles_ ? 24 : 12;
+    for (const auto& w : written_) {
+      size += static_cast<std::size_t>(w.width) * (w.bytes ? 1 : 4);
+    }
+    return size;
   }
-  out.reserve(out.size() + nb_vertices * record_size +
-              arrays.triangles.size() * 13);
-  const auto put_vertex = [&](index_t v, const std::array<double, 3>* normal) {
-    for (const double c : arrays.points[v]) {
-      if (doubles) {
+
+  // the point's record; `normal` is its triangle's, for face normals
+  void put_vertex(index_t v, const std::array<double, 3>* normal,
+                  std::string& out) const {
+    for (const double c : arrays_.points[v]) {
+      if (doubles_) {
         put(out, c);
       } else {
         put(out, static_cast<float>(c));
       }
     }
-    for (const auto& w : written) {
-      const double* values = w.face_normal
-                                 ? normal->data()
-                                 : arrays.values.data() + v * stride + w.offset;
+    for (const auto& w : written_) {
+      const double* values =
+          w.face_normal ? normal->data()
+                        : arrays_.values.data() + v * stride_ + w.offset;
       for (int i = 0; i < w.width; ++i) {
         const double value = w.turn_v && i == 1 ? 1. - values[i] : values[i];
         if (w.bytes) {
@@ -121,19 +130,34 @@ std::string encode_ply(const SurfaceArrays& arrays, EncodedOutput&) {
         }
       }
     }
-  };
-  if (face_normals) {
-    for (std::size_t t = 0; t < arrays.triangles.size(); ++t) {
-      const auto normal = triangle_normal(arrays, t);
-      for (const index_t v : arrays.triangles[t]) {
-        put_vertex(v, &normal);
+  }
+
+  // every point's record, or with face normals every triangle corner's
+  void put_vertices(bool face_normals, std::string& out) const {
+    if (face_normals) {
+      for (std::size_t t = 0; t < arrays_.triangles.size(); ++t) {
+        const auto normal = triangle_normal(arrays_, t);
+        for (const index_t v : arrays_.triangles[t]) {
+          put_vertex(v, &normal, out);
+        }
       }
+      return;
     }
-  } else {
-    for (index_t v = 0; v < arrays.points.size(); ++v) {
-      put_vertex(v, nullptr);
+    for (index_t v = 0; v < arrays_.points.size(); ++v) {
+      put_vertex(v, nullptr, out);
     }
   }
+
+ private:
+  const SurfaceArrays& arrays_;
+  const std::vector<Written>& written_;
+  bool doubles_;
+  std::size_t stride_;
+};
+
+// each triangle's three vertex indices; with face normals its own corners
+void put_faces(const SurfaceArrays& arrays, bool face_normals,
+               std::string& out) {
   for (std::size_t t = 0; t < arrays.triangles.size(); ++t) {
     put(out, std::uint8_t{3});
     for (int c = 0; c < 3; ++c) {
@@ -141,6 +165,31 @@ std::string encode_ply(const SurfaceArrays& arrays, EncodedOutput&) {
                    face_normals ? 3 * t + c : arrays.triangles[t][c]));
     }
   }
+}
+
+}  // namespace
+
+std::string encode_ply(const SurfaceArrays& arrays, EncodedOutput&) {
+  const bool face_normals =
+      arrays.attributes && arrays.attributes->face_normals;
+  std::string properties;
+  const std::vector<Written> written =
+      written_channels(arrays.attributes, properties);
+  // with face normals every corner is a vertex of its own
+  const std::size_t nb_vertices =
+      face_normals ? 3 * arrays.triangles.size() : arrays.points.size();
+  const bool doubles = needs_doubles(arrays);
+  const char* coordinate = doubles ? "double" : "float";
+  std::string out = absl::StrCat(
+      "ply\nformat binary_little_endian 1.0\nelement vertex ", nb_vertices,
+      "\nproperty ", coordinate, " x\nproperty ", coordinate, " y\nproperty ",
+      coordinate, " z\n", properties, "element face ", arrays.triangles.size(),
+      "\nproperty list uchar int vertex_indices\nend_header\n");
+  const VertexRecords records(arrays, written, doubles);
+  out.reserve(out.size() + nb_vertices * records.record_size() +
+              arrays.triangles.size() * 13);
+  records.put_vertices(face_normals, out);
+  put_faces(arrays, face_normals, out);
   return out;
 }
 
