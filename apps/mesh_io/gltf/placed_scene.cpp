@@ -122,6 +122,124 @@ bool shows_nothing(const GltfTransform& m, const SurfaceArrays& arrays,
          corners[2] == corners[0];
 }
 
+// the group an instance's regions are named after: its node, else its
+// mesh, by name or by number
+std::string group_name(const tinygltf::Model& model,
+                       const GltfMeshInstance& instance) {
+  const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
+  return instance.node >= 0 && !model.nodes[instance.node].name.empty()
+             ? model.nodes[instance.node].name
+         : !mesh.name.empty() ? mesh.name
+         : instance.node >= 0 ? absl::StrCat("node ", instance.node)
+                              : absl::StrCat("mesh ", instance.mesh);
+}
+
+// places one mesh instance after another into the placed scene: each its
+// own copies of the points its triangles use, and a region per primitive
+class ScenePlacer {
+ public:
+  ScenePlacer(const SurfaceArrays& arrays, const GltfDocument& document,
+              PlacedScene& placed)
+      : arrays_(arrays),
+        document_(document),
+        attributes_(placed.attributes),
+        out_(placed.arrays),
+        stride_(arrays.attributes->stride()),
+        normal_(arrays.attributes->offset_of("normal")),
+        mesh_triangles_(document.model.meshes.size()),
+        placed_at_(arrays.points.size(), NO_ID) {
+    for (std::size_t t = 0; t < arrays.triangles.size(); ++t) {
+      const index_t region = arrays.triangle_regions[t];
+      mesh_triangles_[document.regions[region].mesh].push_back(
+          static_cast<index_t>(t));
+    }
+  }
+
+  // the instance numbered i: its triangles, a mirror's turned round so that
+  // they face out
+  void place(std::size_t i, const GltfMeshInstance& instance) {
+    const double det = determinant(instance.transform);
+    const std::string group = group_name(document_.model, instance);
+    for (const index_t t : mesh_triangles_[instance.mesh]) {
+      if (det == 0. && shows_nothing(instance.transform, arrays_, t)) {
+        continue;
+      }
+      std::array<index_t, 3> triangle;
+      for (int c = 0; c < 3; ++c) {
+        triangle[c] = placed_vertex(arrays_.triangles[t][c], instance, det);
+      }
+      if (det < 0) {
+        std::swap(triangle[1], triangle[2]);
+      }
+      out_.triangles.push_back(triangle);
+      out_.triangle_regions.push_back(
+          placed_region(i, arrays_.triangle_regions[t], group));
+    }
+    // the next instance places its own copies
+    for (const index_t t : mesh_triangles_[instance.mesh]) {
+      for (const index_t v : arrays_.triangles[t]) {
+        placed_at_[v] = NO_ID;
+      }
+    }
+  }
+
+ private:
+  // the instance's copy of point v, made on first use: transformed, its
+  // normal turned with it
+  index_t placed_vertex(index_t v, const GltfMeshInstance& instance,
+                        double det) {
+    if (placed_at_[v] != NO_ID) {
+      return placed_at_[v];
+    }
+    if (out_.points.size() >= NO_ID - 1) {
+      fail("too many vertices once the scene's meshes are placed");
+    }
+    placed_at_[v] = static_cast<index_t>(out_.points.size());
+    out_.points.push_back(placed_point(instance.transform, arrays_.points[v]));
+    const double* record = arrays_.values.data() + v * stride_;
+    out_.values.insert(out_.values.end(), record, record + stride_);
+    if (normal_ != stride_) {
+      turn_normal(instance.transform, det < 0 ? -1. : 1.,
+                  out_.values.data() + out_.values.size() - stride_ + normal_);
+    }
+    return placed_at_[v];
+  }
+
+  // the region of instance i's primitive r, made on first use: named after
+  // the group and the primitive's material
+  index_t placed_region(std::size_t i, index_t r, const std::string& group) {
+    const auto key = std::make_pair(i, r);
+    auto found = region_ids_.find(key);
+    if (found != region_ids_.end()) {
+      return found->second;
+    }
+    const PrimitiveRegion& region = document_.regions[r];
+    const int material = document_.model.meshes[region.mesh]
+                             .primitives[region.primitive]
+                             .material;
+    const auto id = static_cast<index_t>(attributes_.regions.size());
+    region_ids_.emplace(key, id);
+    attributes_.regions.push_back(
+        {group, material >= 0 && static_cast<std::size_t>(material) <
+                                     attributes_.materials.size()
+                    ? attributes_.materials[material].name
+                    : std::string()});
+    return id;
+  }
+
+  const SurfaceArrays& arrays_;
+  const GltfDocument& document_;
+  VertexAttributes& attributes_;
+  SurfaceArrays& out_;
+  const std::size_t stride_;
+  const std::size_t normal_;
+  // each mesh's triangles
+  std::vector<std::vector<index_t>> mesh_triangles_;
+  // the current instance's copy of each point
+  std::vector<index_t> placed_at_;
+  std::map<std::pair<std::size_t, index_t>, index_t> region_ids_;
+};
+
 }  // namespace
 
 std::unique_ptr<PlacedScene> place_scene(const SurfaceArrays& arrays,
@@ -135,89 +253,14 @@ std::unique_ptr<PlacedScene> place_scene(const SurfaceArrays& arrays,
   attributes.materials = gltf_materials(document, placed->warnings);
 
   const std::vector<GltfMeshInstance> instances = shown_instances(document);
-  const tinygltf::Model& model = document.model;
-  // each mesh's triangles and the points they use
-  std::vector<std::vector<index_t>> mesh_triangles(model.meshes.size());
-  for (std::size_t t = 0; t < arrays.triangles.size(); ++t) {
-    const index_t region = arrays.triangle_regions[t];
-    mesh_triangles[document.regions[region].mesh].push_back(
-        static_cast<index_t>(t));
-  }
-
-  const std::size_t stride = from.stride();
-  const std::size_t normal = from.offset_of("normal");
-  std::vector<index_t> placed_at(arrays.points.size(), NO_ID);
-  std::map<std::pair<std::size_t, index_t>, index_t> region_ids;
-  SurfaceArrays& out = placed->arrays;
+  ScenePlacer placer(arrays, document, *placed);
   for (std::size_t i = 0; i < instances.size(); ++i) {
-    const GltfMeshInstance& instance = instances[i];
-    const double det = determinant(instance.transform);
-    const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
-    const std::string group =
-        instance.node >= 0 && !model.nodes[instance.node].name.empty()
-            ? model.nodes[instance.node].name
-        : !mesh.name.empty() ? mesh.name
-        : instance.node >= 0 ? absl::StrCat("node ", instance.node)
-                             : absl::StrCat("mesh ", instance.mesh);
-    for (const index_t t : mesh_triangles[instance.mesh]) {
-      if (det == 0. && shows_nothing(instance.transform, arrays, t)) {
-        continue;
-      }
-      std::array<index_t, 3> triangle;
-      for (int c = 0; c < 3; ++c) {
-        const index_t v = arrays.triangles[t][c];
-        if (placed_at[v] == NO_ID) {
-          if (out.points.size() >= NO_ID - 1) {
-            fail("too many vertices once the scene's meshes are placed");
-          }
-          placed_at[v] = static_cast<index_t>(out.points.size());
-          out.points.push_back(
-              placed_point(instance.transform, arrays.points[v]));
-          const double* record = arrays.values.data() + v * stride;
-          out.values.insert(out.values.end(), record, record + stride);
-          if (normal != stride) {
-            turn_normal(
-                instance.transform, det < 0 ? -1. : 1.,
-                out.values.data() + out.values.size() - stride + normal);
-          }
-        }
-        triangle[c] = placed_at[v];
-      }
-      // a mirror turns the triangles round: turned back, they face out
-      if (det < 0) {
-        std::swap(triangle[1], triangle[2]);
-      }
-      out.triangles.push_back(triangle);
-      const index_t r = arrays.triangle_regions[t];
-      const auto key = std::make_pair(i, r);
-      auto found = region_ids.find(key);
-      if (found == region_ids.end()) {
-        const int material = model.meshes[document.regions[r].mesh]
-                                 .primitives[document.regions[r].primitive]
-                                 .material;
-        found =
-            region_ids
-                .emplace(key, static_cast<index_t>(attributes.regions.size()))
-                .first;
-        attributes.regions.push_back(
-            {group, material >= 0 && static_cast<std::size_t>(material) <
-                                         attributes.materials.size()
-                        ? attributes.materials[material].name
-                        : std::string()});
-      }
-      out.triangle_regions.push_back(found->second);
-    }
-    // the next instance places its own copies
-    for (const index_t t : mesh_triangles[instance.mesh]) {
-      for (const index_t v : arrays.triangles[t]) {
-        placed_at[v] = NO_ID;
-      }
-    }
+    placer.place(i, instances[i]);
   }
-  if (out.triangles.empty()) {
+  if (placed->arrays.triangles.empty()) {
     fail("the glTF scene places none of its meshes' triangles");
   }
-  out.attributes = &attributes;
+  placed->arrays.attributes = &attributes;
   return placed;
 }
 
