@@ -202,8 +202,11 @@ std::string summary_json(const RunSummary& s) {
       {"file_triangles", s.load.nb_file_triangles},
       // as the text counts them: the file's vertices that loading merged
       // into another or left out
+      // (none when seams keep more vertices apart than the file holds)
       {"welded_or_unused_vertices",
-       s.load.nb_file_vertices - s.load.nb_welded_vertices},
+       s.load.nb_file_vertices > s.load.nb_welded_vertices
+           ? s.load.nb_file_vertices - s.load.nb_welded_vertices
+           : 0},
       {"triangulated_polygons", s.load.nb_triangulated_polygons},
       {"dropped_triangles", {{"degenerate", s.load.nb_dropped_triangles}}},
       {"warnings", s.load.warnings}};

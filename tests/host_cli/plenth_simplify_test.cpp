@@ -594,6 +594,11 @@ TEST(PlenthSimplify, TheSummarySaysWhatLoadingDid) {
   write_text("seam.obj",
              "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
              "f 1 2 3\nf 4 5 6\nf 1 2 4\n");
+  // a texture seam along (2, 3): kept apart, 6 vertices from the file's 4
+  write_text("split.obj",
+             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+             "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvt 0.5 0\nvt 0 0.5\n"
+             "f 1/1 2/2 3/3\nf 2/5 4/4 3/6\n");
   struct Case {
     const char* input;
     std::vector<std::string> warnings;  // fragments, one per stderr line
@@ -622,6 +627,11 @@ TEST(PlenthSimplify, TheSummarySaysWhatLoadingDid) {
         {"welded_or_unused_vertices", 2},
         {"dropped_triangles", {{"degenerate", 1}}},
         {"warnings", nlohmann::json::array()}}},
+      // more vertices than the file holds: none welded, and no wrap-around
+      {"split.obj",
+       {},
+       "",
+       {{"file_vertices", 4}, {"welded_or_unused_vertices", 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
