@@ -250,27 +250,21 @@ class CandidateQueue {
     entries_[hole] = entry;
   }
 
-  static constexpr unsigned kAhead = 5;
-  static constexpr size_t kSpan = size_t{1} << kAhead;
-
   // over the first `size` positions: the hole goes down to a leaf along the
   // shorter children (the left one on ties), then the entry sifts up from it
   void sift_down(size_t size, const Entry& entry) {
     size_t hole = 0;
     const size_t last_parent = size == 0 ? 0 : (size - 1) / 2;
     while (hole < last_parent) {
-      // the descendants kAhead levels down lie side by side (768 bytes, 13
-      // lines): the step that reaches them reads two, and by then they have
-      // arrived; three levels ahead, the misses of the deep levels still
-      // showed (docs/simplification.md)
-      const size_t first_ahead = (hole + 1) * kSpan - 1;
-      if (first_ahead + kSpan <= size) {
+      // the step after next reads two of these eight (192 bytes, at most
+      // four cache lines): fetched now, they arrive in time
+      if (8 * hole + 14 < size) {
         const char* later =
-            reinterpret_cast<const char*>(&entries_[first_ahead]);
-        for (size_t b = 0; b < kSpan * sizeof(Entry); b += 64) {
-          prefetch(later + b);
-        }
-        prefetch(later + kSpan * sizeof(Entry) - 1);
+            reinterpret_cast<const char*>(&entries_[8 * hole + 7]);
+        prefetch(later);
+        prefetch(later + 64);
+        prefetch(later + 128);
+        prefetch(later + 8 * sizeof(Entry) - 1);
       }
       // no branch: which child wins is a coin toss, and a missed guess
       // costs more than waiting for the fetched lengths

@@ -5,15 +5,12 @@
 #include <new>
 #include <type_traits>
 
-#include "simplification/huge_page_memory.h"
-
 namespace varnel {
 
 /// A contiguous growable array of trivially copyable values that grows with
-/// realloc while small, and from a huge page on in HugePageMemory's blocks.
-/// Either way a large block's pages are remapped instead of copied, so
-/// growing never holds the old and the new block at once (a std::vector
-/// briefly needs both: three times the data at a doubling).
+/// realloc. For large blocks the C library can remap the pages instead of
+/// copying them, so growing never holds the old and the new block at once
+/// (a std::vector briefly needs both: three times the data at a doubling).
 template <typename T>
 class RelocatableArray {
   static_assert(std::is_trivially_copyable<T>::value,
@@ -21,7 +18,7 @@ class RelocatableArray {
 
  public:
   RelocatableArray() = default;
-  ~RelocatableArray() { free_block(); }
+  ~RelocatableArray() { std::free(data_); }
   RelocatableArray(const RelocatableArray&) = delete;
   RelocatableArray& operator=(const RelocatableArray&) = delete;
 
@@ -49,7 +46,7 @@ class RelocatableArray {
 
   /// Empties the array and gives its block back to the C library.
   void release() {
-    free_block();
+    std::free(data_);
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
@@ -69,36 +66,12 @@ class RelocatableArray {
     if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) {
       throw std::bad_alloc();
     }
-    const std::size_t bytes = capacity * sizeof(T);
-    const std::size_t old_bytes = capacity_ * sizeof(T);
-    void* block = nullptr;
-    if (bytes < HugePageMemory::kThreshold) {
-      block = std::realloc(static_cast<void*>(data_), bytes);
-    } else if (old_bytes >= HugePageMemory::kThreshold) {
-      block = HugePageMemory::reallocate(data_, old_bytes, bytes);
-    } else {
-      // the one copy, of less than a huge page
-      block = HugePageMemory::allocate(bytes);
-      if (block != nullptr) {
-        if (size_ != 0) {
-          std::memcpy(block, static_cast<void*>(data_), size_ * sizeof(T));
-        }
-        std::free(data_);
-      }
-    }
+    void* block = std::realloc(static_cast<void*>(data_), capacity * sizeof(T));
     if (block == nullptr) {
       throw std::bad_alloc();
     }
     data_ = static_cast<T*>(block);
     capacity_ = capacity;
-  }
-
-  void free_block() {
-    if (capacity_ * sizeof(T) >= HugePageMemory::kThreshold) {
-      HugePageMemory::release(data_, capacity_ * sizeof(T));
-    } else {
-      std::free(data_);
-    }
   }
 
   T* data_{nullptr};
