@@ -226,14 +226,23 @@ class CandidateQueue {
     return static_cast<unsigned>(count_trailing_zeros(bits));
   }
 
-  // handing back never allocates
+  // handing back never allocates. the hand-back itself without a branch:
+  // whether an edge is gone is a coin toss, and a missed guess would stall
+  // the flag loads of the entries after it, far apart but free to overlap
   template <typename RemovedEdgeTest>
   void release_removed_targets(const RemovedEdgeTest& is_edge_removed) {
     for (Entry& entry : entries_) {
-      if (entry.target != NO_ID && is_edge_removed(entry.edge)) {
-        hand_back(entry.target & kSlotMask);
-        entry.target = NO_ID;
+      if (entry.target == NO_ID) {
+        continue;
       }
+      const bool gone = is_edge_removed(entry.edge);
+      // nothing handed back: an empty or on slot 0's bits
+      const index_t slot = gone ? entry.target & kSlotMask : 0;
+      const size_t word = slot / 64;
+      free_slots_[word] |= std::uint64_t{gone} << (slot % 64);
+      free_words_[word / 64] |= std::uint64_t{gone} << (word % 64);
+      nb_free_targets_ += gone;
+      entry.target = gone ? NO_ID : entry.target;
     }
   }
 

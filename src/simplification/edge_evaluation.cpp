@@ -32,16 +32,15 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   return candidate;
 }
 
-bool SurfaceSimplifier::is_edge_removed(index_t edge) const {
-  // removed edges never come back within a run: their queued candidates
-  // need no target
-  return !modifier_.is_edge_active(edge);
-}
-
 void SurfaceSimplifier::push_candidate(const EdgeCollapseCandidate& candidate) {
   observer_.pushing(candidate, true);
-  queue_.push(candidate, [this](index_t edge) {
-    return observer_.answered(is_edge_removed(edge));
+  // a sweep asks this of every queued candidate that holds a target: the
+  // flags read inline. removed edges never come back within a run, so
+  // their candidates need no target
+  const SurfaceEdges<3>& edges = mesh_.edges();
+  queue_.push(candidate, [this, &edges](index_t edge) {
+    return observer_.answered(edge >= edges.nb_edges() ||
+                              edges.is_edge_removed(edge));
   });
 }
 

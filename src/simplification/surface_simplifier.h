@@ -68,7 +68,6 @@ class SurfaceSimplifier {
   // nothing in the module's own build (run_observer.h)
   RunObserver observer_;
 
-  bool is_edge_removed(index_t edge) const;
   // evaluates the active edges of the collapse record's list
   void renew_edges(
       const TriangulatedSurfaceModifier<3>::CollapseEdgeInfo& info);
