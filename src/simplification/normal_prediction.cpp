@@ -95,20 +95,18 @@ std::array<absl::optional<Vector<3>>, 2> SurfaceSimplifier::predicted_normals(
     constexpr local_index_t prev[3] = {2, 0, 1};
     const Point<3>& other_point = mesh_.point(other_end);
     const PolygonsAroundVertex& fan = mesh_.polygons_around_vertex(end);
-    const PolygonVertex* const begin = fan.data();
-    const PolygonVertex* const end_corner = begin + fan.size();
-    for (const PolygonVertex* corner = begin; corner != end_corner; ++corner) {
-      const auto& corners = mesh_.polygon_vertices(corner->polygon_id);
+    for (const PolygonVertex corner : fan) {
+      const auto& corners = mesh_.polygon_vertices(corner.polygon_id);
       // the triangles on the edge vanish with the collapse: those whose
       // other corners hold the other end
-      if (corners[next[corner->vertex_id]] == other_end ||
-          corners[prev[corner->vertex_id]] == other_end) {
+      if (corners[next[corner.vertex_id]] == other_end ||
+          corners[prev[corner.vertex_id]] == other_end) {
         continue;
       }
       visit(normal_pair<decltype(current)::value>(
           {{&mesh_.point(corners[0]), &mesh_.point(corners[1]),
             &mesh_.point(corners[2])}},
-          corner->vertex_id, other_point));
+          corner.vertex_id, other_point));
     }
   };
   // lane 0 the prediction at a: a's triangles as they are, then b's with b

@@ -33,6 +33,15 @@ class BrokenSurface : public TriangulatedSurface<3> {
     auto& fan = polygons_around_vertex_[vertex];
     fan.erase(std::find(fan.begin(), fan.end(), corner));
   }
+  // the fan of `vertex` names triangle `triangle` by corner `corner`
+  void turn_corner(index_t vertex, index_t triangle, local_index_t corner) {
+    auto& fan = polygons_around_vertex_[vertex];
+    for (std::size_t i = 0; i < fan.size(); ++i) {
+      if (fan[i].polygon_id == triangle) {
+        fan.set(i, PolygonVertex(triangle, corner));
+      }
+    }
+  }
 };
 
 // an attribute that ignores the manager's resizing
@@ -178,12 +187,8 @@ TEST(FindInvariantViolations, NamesEachBrokenRule) {
        [](BrokenSurface& s) {
          // triangle 1 turned over by hand, its edges left as they were
          s.polygons_[1] = {{0, 3, 2}};
-         for (auto& corner : s.polygons_around_vertex_[2]) {
-           if (corner.polygon_id == 1) corner.vertex_id = 2;
-         }
-         for (auto& corner : s.polygons_around_vertex_[3]) {
-           if (corner.polygon_id == 1) corner.vertex_id = 1;
-         }
+         s.turn_corner(2, 1, 2);
+         s.turn_corner(3, 1, 1);
        },
        "side 0 of triangle 1 joins vertices 0 and 3, but its edge"},
       {"side on a removed edge", true,

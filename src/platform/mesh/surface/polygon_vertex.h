@@ -1,7 +1,5 @@
 #pragma once
 
-#include <absl/container/inlined_vector.h>
-
 #include "platform/mesh/basic/common.h"
 
 namespace varnel {
@@ -32,12 +30,5 @@ struct PolygonEdge {
   index_t polygon_id{NO_ID};
   local_index_t edge_id{NO_LID};
 };
-
-/// The corners of every polygon around a vertex. Twelve entries fit inline:
-/// input meshes rarely go above eight, but the vertices that edge collapses
-/// leave behind often do, and a fan on the heap is one more cache miss per
-/// look-up (1M-triangle decimation: about 8% faster than with eight, for 32
-/// more bytes per vertex).
-using PolygonsAroundVertex = absl::InlinedVector<PolygonVertex, 12>;
 
 }  // namespace varnel

@@ -11,6 +11,7 @@
 #include "platform/mesh/basic/common.h"
 #include "platform/mesh/geometry/vector.h"
 #include "platform/mesh/surface/polygon_vertex.h"
+#include "platform/mesh/surface/polygons_around_vertex.h"
 #include "platform/mesh/surface/surface_export.h"
 
 namespace varnel {

@@ -180,9 +180,11 @@ index_t TriangulatedSurfaceBuilder<dimension>::create_triangle(
                ") repeats a vertex");
   SurfaceMesh<dimension>& mesh = surface_;
   ++mesh.revision_;
-  tarnic_check(mesh.polygons_.size() < NO_ID,
+  // a fan packs a triangle's number into 29 bits
+  tarnic_check(mesh.polygons_.size() < PolygonsAroundVertex::kMaxPolygons,
                "[TriangulatedSurfaceBuilder::create_triangle] Too many "
-               "triangles");
+               "triangles: at most ",
+               PolygonsAroundVertex::kMaxPolygons);
   const index_t triangle = mesh.nb_polygons();
   if (mesh.edges_) {
     // look the sides up before the new corners join the fans
@@ -400,8 +402,10 @@ CompactionMapping TriangulatedSurfaceBuilder<dimension>::compact() {
       continue;
     }
     auto& fan = mesh.polygons_around_vertex_[v];
-    for (auto& corner : fan) {
-      corner.polygon_id = mapping.polygons[corner.polygon_id];
+    for (std::size_t i = 0; i < fan.size(); ++i) {
+      const PolygonVertex corner = fan[i];
+      fan.set(i, PolygonVertex(mapping.polygons[corner.polygon_id],
+                               corner.vertex_id));
     }
     if (target != v) {
       mesh.points_[target] = mesh.points_[v];
