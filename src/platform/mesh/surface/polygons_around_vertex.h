@@ -75,12 +75,18 @@ class alignas(64) PolygonsAroundVertex {
   PolygonsAroundVertex(const PolygonsAroundVertex& other) { *this = other; }
   PolygonsAroundVertex(PolygonsAroundVertex&& other) noexcept { take(other); }
   PolygonsAroundVertex& operator=(const PolygonsAroundVertex& other) {
-    if (this != &other) {
-      clear();
-      reserve(other.size_);
-      std::memcpy(words(), other.words(), other.size_ * sizeof(std::uint32_t));
-      size_ = other.size_;
+    if (this == &other) {
+      return *this;
     }
+    if (other.capacity_ > kInline) {
+      reserve(other.size_);
+      std::memcpy(words(), other.heap_, other.size_ * sizeof(std::uint32_t));
+    } else {
+      // the whole inline line: a copy of a known size
+      clear();
+      std::memcpy(inline_, other.inline_, sizeof(inline_));
+    }
+    size_ = other.size_;
     return *this;
   }
   PolygonsAroundVertex& operator=(PolygonsAroundVertex&& other) noexcept {
@@ -172,7 +178,7 @@ class alignas(64) PolygonsAroundVertex {
     if (capacity_ > kInline) {
       heap_ = other.heap_;
     } else {
-      std::memcpy(inline_, other.inline_, size_ * sizeof(std::uint32_t));
+      std::memcpy(inline_, other.inline_, sizeof(inline_));
     }
     other.size_ = 0;
     other.capacity_ = kInline;
