@@ -30,6 +30,10 @@ double time_run(const bench::SurfaceRecipe& recipe, QueueRecording* recording,
   const auto start = std::chrono::steady_clock::now();
   SurfaceSimplifier simplifier(*surface);
   SurfaceSimplifierPeer(simplifier).observer().record_to(recording);
+  if (recording != nullptr) {
+    // the simplifier's own: one for each vertex
+    recording->nb_positions = surface->nb_vertices();
+  }
   simplifier.decimate();
   return seconds_since(start);
 }
@@ -40,6 +44,10 @@ double time_run(const bench::SurfaceRecipe& recipe, QueueRecording* recording,
 double time_replay(const QueueRecording& recording) {
   const auto start = std::chrono::steady_clock::now();
   CandidateQueue queue;
+  queue.reserve_positions(recording.nb_positions);
+  for (size_t p = 0; p < recording.nb_positions; ++p) {
+    queue.add_position(Point<3>{});
+  }
   size_t next_push = 0;
   size_t next_answer = 0;
   const auto answer = [&](index_t) { return recording.answers[next_answer++]; };
@@ -50,9 +58,13 @@ double time_replay(const QueueRecording& recording) {
     }
     const auto& push = recording.pushes[next_push++];
     const EdgeCollapseCandidate candidate{
-        push.edge, push.cost, push.length, Point<3>{},
+        push.edge,
+        push.cost,
+        push.length,
+        Point<3>{},
         push.has_normal ? absl::optional<Vector<3>>(Vector<3>())
-                        : absl::nullopt};
+                        : absl::nullopt,
+        push.position};
     if (operation == QueueRecording::Operation::push) {
       queue.push(candidate);
     } else {

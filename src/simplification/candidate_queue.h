@@ -17,8 +17,11 @@ namespace varnel {
 /// lengths come out in the same order everywhere.
 ///
 /// Storage: the heap itself holds a 24-byte entry per candidate (length,
-/// cost, edge and a slot in a pool of target points and normals), so that a
-/// sift step reads both children and moves one within a cache line or two.
+/// cost, edge and a slot in a pool of targets), so that a sift step reads
+/// both children and moves one within a cache line or two. A target is 28
+/// bytes, a normal and the number of a point in a table of positions: the
+/// points candidates stand at are few (a simplifier's are the vertices'
+/// positions at its start) and each is shared by many candidates.
 /// Most queued candidates outlive their edge;
 /// pushed with a removed-edge test, the queue hands their pool slots back
 /// when the pool runs full, so the pool holds about the candidates that can
@@ -34,6 +37,18 @@ class CandidateQueue {
   }
   /// Candidates still holding their point and normal.
   size_t nb_targets() const { return targets_.size() - nb_free_targets_; }
+
+  /// Adds a point candidates can stand at, and answers its number.
+  /// Throws std::bad_alloc when memory runs out; nothing is added.
+  index_t add_position(const Point<3>& point) {
+    if (positions_.size() >= NO_ID) {
+      throw std::bad_alloc();
+    }
+    positions_.push_back(point);
+    return static_cast<index_t>(positions_.size() - 1);
+  }
+  /// Makes room for `count` positions in all.
+  void reserve_positions(size_t count) { positions_.reserve(count); }
 
   /// Appends and sifts up; rises above every ancestor of equal length.
   /// Never sweeps: for pushes while no edge is removed.
@@ -78,6 +93,11 @@ class CandidateQueue {
       sift_down(n - 1, moving);
     }
     entries_.pop_back();
+    // the next take's target, asked for now: its point's number must be
+    // read before the point itself can be
+    if (!entries_.empty() && entries_[0].target != NO_ID) {
+      prefetch(&targets_[entries_[0].target & kSlotMask]);
+    }
     return result;
   }
 
@@ -86,6 +106,7 @@ class CandidateQueue {
   void release_storage() {
     entries_.release();
     targets_.release();
+    positions_.release();
     free_slots_.release();
     free_words_.release();
     free_word_ = 0;
@@ -102,11 +123,15 @@ class CandidateQueue {
     // NO_ID once handed back
     index_t target;
   };
+  // 28 bytes: the doubles need no more than 4-byte alignment here
+#pragma pack(push, 4)
   struct Target {
-    Point<3> point;
-    Vector<3> normal;
+    double normal[3];
+    index_t position;
   };
-  // the presence of the normal rides in the slot's top bit: 48-byte targets
+#pragma pack(pop)
+  static_assert(sizeof(Target) == 28, "a target is 28 bytes");
+  // the presence of the normal rides in the slot's top bit
   static constexpr index_t kHasNormal = index_t{1} << 31;
   static constexpr index_t kSlotMask = kHasNormal - 1;
 
@@ -115,9 +140,11 @@ class CandidateQueue {
                                  Point<3>{}, absl::nullopt};
     if (entry.target != NO_ID) {
       const Target& target = targets_[entry.target & kSlotMask];
-      result.point = target.point;
+      result.position = target.position;
+      result.point = positions_[target.position];
       if ((entry.target & kHasNormal) != 0) {
-        result.normal = target.normal;
+        result.normal =
+            Vector<3>({target.normal[0], target.normal[1], target.normal[2]});
       }
     }
     return result;
@@ -152,8 +179,11 @@ class CandidateQueue {
   template <typename Sweep>
   index_t store_target(const EdgeCollapseCandidate& value, const Sweep& sweep) {
     sweep();
-    const Target target{value.point,
-                        value.normal ? *value.normal : Vector<3>()};
+    const index_t position =
+        value.position != NO_ID ? value.position : add_position(value.point);
+    const Vector<3> normal = value.normal ? *value.normal : Vector<3>();
+    const Target target{{normal.value(0), normal.value(1), normal.value(2)},
+                        position};
     const index_t has_normal = value.normal ? kHasNormal : 0;
     if (nb_free_targets_ != 0) {
       const index_t slot = take_free_slot();
@@ -292,6 +322,8 @@ class CandidateQueue {
 
   RelocatableArray<Entry> entries_;
   RelocatableArray<Target> targets_;
+  // the points targets stand at, by number
+  RelocatableArray<Point<3>> positions_;
   // a set bit for each free slot of targets_, and for each word of those
   // with one set
   RelocatableArray<std::uint64_t> free_slots_;

@@ -40,6 +40,7 @@ void SurfaceSimplifier::decimate() {
     observer_.collapsed();
     normals_->set_value(info.vertex,
                         candidate.normal ? *candidate.normal : Vector<3>());
+    stands_at_[info.vertex] = candidate.position;
     renew_edges(info);
     nb_active_polygons -= 2;
     if (nb_active_polygons % 10000 == 0) {

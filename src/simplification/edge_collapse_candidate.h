@@ -18,6 +18,9 @@ struct EdgeCollapseCandidate {
   Point<3> point;
   /// Predicted unit normal of the merged vertex; may be empty.
   absl::optional<Vector<3>> normal;
+  /// The number of `point` among the positions the queue holds
+  /// (CandidateQueue::add_position), or NO_ID: the queue then adds it.
+  index_t position{NO_ID};
 };
 
 /// The queue's order: x sinks below y when its length is not smaller. Not

@@ -13,7 +13,8 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
   const absl::optional<Vector<3>>& pa = predictions[0];
   const absl::optional<Vector<3>>& pb = predictions[1];
 
-  EdgeCollapseCandidate candidate{edge, 0., 0., mesh_.point(a), pa};
+  EdgeCollapseCandidate candidate{edge,           0., 0.,
+                                  mesh_.point(a), pa, stands_at_[a]};
   if (na && nb && pa && pb) {
     const double da = normal_deviation(*na, *pa);
     const double db = normal_deviation(*nb, *pb);
@@ -23,9 +24,11 @@ EdgeCollapseCandidate SurfaceSimplifier::edge_candidate(index_t edge) const {
     if (da < db) {
       candidate.point = mesh_.point(a);
       candidate.normal = pa;
+      candidate.position = stands_at_[a];
     } else {
       candidate.point = mesh_.point(b);
       candidate.normal = pb;
+      candidate.position = stands_at_[b];
     }
   }
   // otherwise the fallback: cost 0, length 0, a's point and pa

@@ -36,7 +36,7 @@ class ObservedRun {
           sweeping ? QueueRecording::Operation::push_with_sweep
                    : QueueRecording::Operation::push);
       recording_->pushes.push_back({candidate.length, candidate.cost,
-                                    candidate.edge,
+                                    candidate.edge, candidate.position,
                                     candidate.normal.has_value()});
     }
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include <absl/container/inlined_vector.h>
 #include <absl/types/optional.h>
@@ -65,6 +66,9 @@ class SurfaceSimplifier {
   TriangulatedSurfaceModifier<3> modifier_;
   CandidateQueue queue_;
   std::shared_ptr<NormalAttribute> normals_;
+  // for each vertex, the number of its point among the queue's positions,
+  // made when the simplifier is: candidates name their targets by it
+  std::vector<index_t> stands_at_;
   // nothing in the module's own build (run_observer.h)
   RunObserver observer_;
 

@@ -151,6 +151,23 @@ TEST(CandidateQueue, RemovedEdgesKeepTheOrderAndDropTheirTargets) {
   EXPECT_LT(max_targets, max_size / 2);
 }
 
+// a candidate names its point by number, or brings one the queue adds
+TEST(CandidateQueue, HandsOutThePointAtTheNumberedPosition) {
+  CandidateQueue queue;
+  const Point<3> far{{1e300, -0., 5e-324}};
+  const index_t numbered = queue.add_position(far);
+  queue.push({1, 0.5, 1., Point<3>{}, Vector<3>({0., 1., 0.}), numbered});
+  queue.push({2, 0.25, 2., Point<3>{{3., 4., 5.}}, absl::nullopt});
+  const auto first = queue.take_top();
+  EXPECT_EQ(first.position, numbered);
+  EXPECT_EQ(first.point, far);
+  EXPECT_EQ(first.normal, Vector<3>({0., 1., 0.}));
+  const auto second = queue.take_top();
+  EXPECT_NE(second.position, numbered);
+  EXPECT_EQ(second.point, (Point<3>{{3., 4., 5.}}));
+  EXPECT_FALSE(second.normal.has_value());
+}
+
 TEST(CandidateQueue, ReleasedStorageLeavesAQueueAsGoodAsNew) {
   const auto fill = [](CandidateQueue& queue) {
     for (index_t edge = 0; edge < 1000; ++edge) {
