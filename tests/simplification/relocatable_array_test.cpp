@@ -13,8 +13,8 @@ struct Triple {
   std::uint64_t c;
 };
 
-// through many doublings (the large ones remapped by the C library rather
-// than copied) every value stays where it was put, also after a release
+// through many doublings (on Linux, from 1 MiB on, a mapping of its own
+// grown by mremap) every value stays where it was put, also after a release
 TEST(RelocatableArray, KeepsItsValuesAcrossGrowthAndRelease) {
   const std::size_t counts[] = {1, 64, 65, 100000, 400001};
   RelocatableArray<Triple> array;
